@@ -1,0 +1,11 @@
+#pragma once
+
+namespace ozra {
+
+/// Molar gas constant R [J/(mol K)] (CODATA 2018, exact).
+inline constexpr double gas_constant = 8.31446261815324;
+
+/// 1/R [mol K/J], the same number as used inside the models.
+inline constexpr double gas_constant_inv = 0.12027235504272604;
+
+}  // namespace ozra

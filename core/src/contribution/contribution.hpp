@@ -1,0 +1,49 @@
+#pragma once
+
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "models/cubic/mod.hpp"
+#include "residual/residual.hpp"
+
+namespace ozra {
+
+/// The closed set of residual models an equation of state from Python can hold. Forwards every
+/// residual operation to the model it holds.
+class PyContribution {
+public:
+    using Model = std::variant<cubic::Cubic>;
+
+    explicit PyContribution(Model model) : model_(std::move(model)) {}
+
+    [[nodiscard]] const Model& model() const noexcept { return model_; }
+
+    [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.helmholtz(t, rho, x); }, model_);
+    }
+    [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.df_dt(t, rho, x); }, model_);
+    }
+    [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.df_dv(t, rho, x); }, model_);
+    }
+    [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.df_dn(t, rho, x); }, model_);
+    }
+    [[nodiscard]] double max_density(std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
+    }
+    [[nodiscard]] std::size_t components() const noexcept {
+        return std::visit([](const auto& m) { return m.components(); }, model_);
+    }
+    [[nodiscard]] const Properties& properties() const noexcept {
+        return std::visit([](const auto& m) -> const Properties& { return m.properties(); }, model_);
+    }
+
+private:
+    Model model_;
+};
+static_assert(Residual<PyContribution>);
+
+}  // namespace ozra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <expected>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "models/cubic/options.hpp"
+#include "models/cubic/records.hpp"
+
+namespace ozra::cubic {
+
+/// Components whose alpha records do not fit the chosen alpha model, joined by ",".
+struct AlphaError {
+    std::string names;
+
+    [[nodiscard]] std::string message() const {
+        return "Components [" + names + "] alpha parameters didnt match the choosen Alpha Model";
+    }
+    [[nodiscard]] std::string debug() const { return "AssociatedRecord(" + text::quoted(names) + ")"; }
+};
+
+/// Soave (1972) alpha: one kappa per component.
+struct Soave {
+    std::vector<double> kappa;
+
+    static std::expected<Soave, AlphaError> build(std::span<const std::string> names,
+                                                  std::span<const AlphaRecord> records, CubicModelOption model);
+    void alpha(std::span<const double> tc, double t, double* out) const;
+    void dalpha_dt(std::span<const double> tc, double t, double* out) const;
+};
+
+/// Twu et al. (1991) alpha: one (L, M, N) triple per component.
+struct Twu91 {
+    std::vector<std::array<double, 3>> lmn;
+
+    static std::expected<Twu91, AlphaError> build(std::span<const std::string> names,
+                                                  std::span<const AlphaRecord> records, CubicModelOption model);
+    void alpha(std::span<const double> tc, double t, double* out) const;
+    void dalpha_dt(std::span<const double> tc, double t, double* out) const;
+};
+
+/// An alpha function alpha_i(T) of the attraction parameter, a_i(T) = a_i alpha_i(T). Evaluations
+/// write n values into caller storage so that the hot path needs no allocation.
+template <class A>
+concept AlphaModel = requires(const A& a, std::span<const std::string> names, std::span<const AlphaRecord> records,
+                              CubicModelOption model, std::span<const double> tc, double t, double* out) {
+    { A::build(names, records, model) } -> std::same_as<std::expected<A, AlphaError>>;
+    a.alpha(tc, t, out);
+    a.dalpha_dt(tc, t, out);
+};
+static_assert(AlphaModel<Soave> && AlphaModel<Twu91>);
+
+using Alpha = std::variant<Soave, Twu91>;
+
+inline void alpha(const Alpha& model, std::span<const double> tc, double t, double* out) {
+    std::visit([&](const auto& m) { m.alpha(tc, t, out); }, model);
+}
+inline void dalpha_dt(const Alpha& model, std::span<const double> tc, double t, double* out) {
+    std::visit([&](const auto& m) { m.dalpha_dt(tc, t, out); }, model);
+}
+
+/// "kappa=[..]" or "[L,M,N]=[[..]]", floats in the debug form.
+std::string display(const Alpha& model);
+
+}  // namespace ozra::cubic

@@ -1,0 +1,74 @@
+#include "models/cubic/mixing_rule.hpp"
+
+#include <cmath>
+
+namespace ozra::cubic {
+namespace {
+
+constexpr double sqrt2_lower = -0.41421356237309515;  // 1 - sqrt(2)
+constexpr double sqrt2_upper = 2.414213562373095;     // 1 + sqrt(2)
+
+DVec alpha_at(const CubicParameters& p, double t) {
+    DVec values(p.components());
+    alpha(p.alpha, p.tc, t, values.data());
+    return values;
+}
+
+}  // namespace
+
+MixedParameters Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p) {
+    const std::size_t n = p.components();
+    const DVec alpha = alpha_at(p, t);
+    double a = 0.0, b = 0.0, c = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double pij = x[i] * x[j];
+            b += pij * p.bij(i, j);
+            c += pij * p.cij(i, j);
+            a += ((pij * p.aij(i, j)) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
+        }
+    }
+    if (p.model == CubicModelOption::Srk) return {b, c, a, 0.0, 1.0};
+    return {b, c, a, sqrt2_lower, sqrt2_upper};
+}
+
+double Quadratic::dw_dt(double t, std::span<const double> x, const CubicParameters& p) {
+    const std::size_t n = p.components();
+    const DVec alpha = alpha_at(p, t);
+    DVec dalpha(n);
+    dalpha_dt(p.alpha, p.tc, t, dalpha.data());
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ai = p.aij(i, i);
+        const double pi = alpha[i] * ai;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double aj = p.aij(j, j);
+            const double pj = alpha[j] * aj;
+            const double r = std::sqrt(pi * pj);
+            const Kij& k = p.kij(i, j);
+            const double g = ((aj * dalpha[j]) * pi + (dalpha[i] * ai) * pj) * ((1.0 - k.at(t)) * 0.5) / r;
+            s += (x[i] * x[j]) * (g - k.b * r);
+        }
+    }
+    return s;
+}
+
+DwDni Quadratic::dw_dni(double t, std::span<const double> x, const MixedParameters& mixed, const CubicParameters& p) {
+    const std::size_t n = p.components();
+    const DVec alpha = alpha_at(p, t);
+    DwDni d{DVec(n), DVec(n), DVec(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        double sa = 0.0, sb = 0.0, sc = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            sa += ((p.aij(i, j) * x[j]) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
+            sb += p.bij(i, j) * x[j];
+            sc += p.cij(i, j) * x[j];
+        }
+        d.dbdn[i] = 2.0 * sb - mixed.b;
+        d.dcdn[i] = 2.0 * sc - mixed.c;
+        d.dadn[i] = sa + sa;
+    }
+    return d;
+}
+
+}  // namespace ozra::cubic

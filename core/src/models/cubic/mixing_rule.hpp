@@ -1,0 +1,45 @@
+#pragma once
+
+#include <concepts>
+#include <span>
+
+#include "models/cubic/parameters.hpp"
+#include "util/small_buffer.hpp"
+
+namespace ozra::cubic {
+
+/// Mixture parameters of the cubic equation at (T, x).
+struct MixedParameters {
+    double b;       // m3/mol
+    double c;       // m3/mol
+    double a;       // Pa m6/mol2, with alpha and kij
+    double delta1;
+    double delta2;
+};
+
+/// Composition derivatives for one mole: d(nb)/dn_i, d(nc)/dn_i and (1/n) d(n^2 a)/dn_i.
+struct DwDni {
+    DVec dbdn;
+    DVec dcdn;
+    DVec dadn;
+};
+
+template <class M>
+concept MixingRuleModel = requires(double t, std::span<const double> x, const CubicParameters& p,
+                                   const MixedParameters& mixed) {
+    { M::apply(t, x, p) } -> std::same_as<MixedParameters>;
+    { M::dw_dt(t, x, p) } -> std::same_as<double>;
+    { M::dw_dni(t, x, mixed, p) } -> std::same_as<DwDni>;
+};
+
+/// The van der Waals one-fluid quadratic rule: a = sum_ij x_i x_j sqrt(a_i a_j alpha_i alpha_j)(1 - k_ij(T)),
+/// b and c the mole-fraction-weighted pair means; all sums over ordered pairs.
+struct Quadratic {
+    static MixedParameters apply(double t, std::span<const double> x, const CubicParameters& p);
+    /// da/dT at fixed x [Pa m6/(mol2 K)]
+    static double dw_dt(double t, std::span<const double> x, const CubicParameters& p);
+    static DwDni dw_dni(double t, std::span<const double> x, const MixedParameters& mixed, const CubicParameters& p);
+};
+static_assert(MixingRuleModel<Quadratic>);
+
+}  // namespace ozra::cubic

@@ -1,0 +1,120 @@
+#include "models/cubic/parameters.hpp"
+
+#include "consts.hpp"
+#include "models/cubic/combining_rule.hpp"
+#include "util/text.hpp"
+
+namespace ozra::cubic {
+namespace {
+
+struct CriticalConstants {
+    double omega_a;
+    double r_omega_b;  // R Omega_b, the stored product
+};
+
+CriticalConstants critical_constants(CubicModelOption model) {
+    if (model == CubicModelOption::Srk) return {0.42748, 0.7203650412367967};
+    return {0.4572355289213822, 0.6468325483129673};
+}
+
+/// "[a, b, c]" with `item` applied to each element.
+template <class T, class F>
+std::string list(const T* values, std::size_t n, F item) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ", ";
+        out += item(values[i]);
+    }
+    return out + "]";
+}
+
+/// Rows of a matrix joined by ",\n\t    ".
+template <class T, class F>
+std::string rows(const SquareMatrix<T>& m, F item) {
+    std::string out;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (i) out += ",\n\t    ";
+        out += list(m.row(i), m.size(), item);
+    }
+    return out;
+}
+
+template <class Model>
+std::expected<Alpha, AlphaError> build_as(std::span<const std::string> names, std::span<const AlphaRecord> records,
+                                          CubicModelOption model) {
+    auto built = Model::build(names, records, model);
+    if (!built) return std::unexpected(built.error());
+    return Alpha(std::move(*built));
+}
+
+std::expected<Alpha, AlphaError> build_alpha(const CubicOptions& options, std::span<const std::string> names,
+                                             std::span<const AlphaRecord> records) {
+    if (options.alpha == AlphaOption::Soave) return build_as<Soave>(names, records, options.model);
+    return build_as<Twu91>(names, records, options.model);
+}
+
+}  // namespace
+
+std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector<CubicPureRecord> pure,
+                                                                     BinaryMap<CubicBinaryRecord> binary,
+                                                                     std::optional<Properties> properties,
+                                                                     CubicOptions options) {
+    const std::size_t n = pure.size();
+    const auto [omega_a, r_omega_b] = critical_constants(options.model);
+    std::vector<double> a(n), b(n), c(n), tc(n);
+    std::vector<AlphaRecord> alpha_records;
+    alpha_records.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const CubicPureRecord& r = pure[i];
+        if (const auto* classic = std::get_if<Classic>(&r.parameters)) {
+            const double rtc = gas_constant * r.tc;
+            a[i] = rtc * rtc * omega_a / classic->pc;
+            b[i] = r_omega_b * r.tc / classic->pc;
+        } else {
+            const auto& regressed = std::get<Regressed>(r.parameters);
+            a[i] = regressed.a;
+            b[i] = regressed.b;
+        }
+        c[i] = r.c.value_or(0.0);
+        tc[i] = r.tc;
+        alpha_records.push_back(r.alpha);
+    }
+
+    SquareMatrix<Kij> kij(n);
+    for (const auto& [pair, record] : binary) {
+        kij(pair.first, pair.second) = record.kij;
+        kij(pair.second, pair.first) = record.kij;
+    }
+
+    Properties props = properties ? std::move(*properties) : Properties{};
+    auto alpha = build_alpha(options, props.names, alpha_records);
+    if (!alpha) return std::unexpected(alpha.error());
+
+    auto [aij, bij, cij] = combining::Classic::apply(a, b, c);
+    return CubicParameters{std::move(*alpha), std::move(tc), std::move(props), std::move(aij),
+                           std::move(bij),    std::move(cij), std::move(kij), options.model};
+}
+
+std::string display(const Alpha& model) {
+    if (const auto* soave = std::get_if<Soave>(&model)) return "kappa=" + text::debug_list(soave->kappa);
+    const auto& twu = std::get<Twu91>(model);
+    return "[L,M,N]=" + list(twu.lmn.data(), twu.lmn.size(), [](const std::array<double, 3>& t) {
+               return text::debug_list(t);
+           });
+}
+
+std::string CubicParameters::display() const {
+    const std::string model_name = "\"" + std::string(display_name(model)) + "\"";
+    if (components() == 1) {
+        return "CubicParameters(\n\tmodel=" + model_name + ",\n\ta=" + text::debug(aij(0, 0)) +
+               ",\n\tb=" + text::debug(bij(0, 0)) + ",\n\ttc=" + text::debug(tc[0]) + ",\n\t" +
+               cubic::display(alpha) + ")";
+    }
+    const auto plain = [](double v) { return text::plain(v); };
+    const auto kij_text = [](const Kij& k) { return k.display(); };
+    return "CubicParameters(\n\tmodel=" + model_name + ", mixing_rule=\"Quadratic\", combining_rule=\"Classic\",\n\ttc=" +
+           text::debug_list(tc) + ",\n\t" + cubic::display(alpha) + ",\n\taij=[" + rows(aij, plain) +
+           "],\n\tbij=[" + rows(bij, plain) + "],\n\tkij=[" + rows(kij, kij_text) + "]\n)";
+}
+
+}  // namespace ozra::cubic

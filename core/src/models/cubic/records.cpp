@@ -1,0 +1,110 @@
+#include "models/cubic/records.hpp"
+
+#include "util/text.hpp"
+
+namespace ozra::cubic {
+namespace {
+
+Read<PureParameters> read_pure_parameters(const Fields& fields) {
+    if (fields.has_numbers({{"pc"}})) return Classic{*fields.required_number("pc")};
+    if (fields.has_numbers({{"a", "a0"}, {"b"}})) {
+        const double a = *read_number(**fields.find({"a", "a0"}));
+        return Regressed{a, *fields.required_number("b")};
+    }
+    return std::unexpected(fields.error("data did not match any variant of untagged enum PureParameters"));
+}
+
+Read<AlphaRecord> read_alpha_record(const Fields& fields) {
+    if (fields.has_numbers({{"w"}})) return SoaveRecord{*fields.required_number("w")};
+    if (fields.has_numbers({{"c1"}})) return SoaveRegressedRecord{*fields.required_number("c1")};
+    if (fields.has_numbers({{"l"}, {"m"}, {"n"}}))
+        return Twu91Record{*fields.required_number("l"), *fields.required_number("m"), *fields.required_number("n")};
+    return std::unexpected(fields.error("data did not match any variant of untagged enum AlphaRecord"));
+}
+
+Read<Kij> read_kij(const Value& value) {
+    if (const auto* object = value.object()) {
+        Kij kij;
+        bool seen_a = false, seen_b = false;
+        for (const Member& member : *object) {
+            const bool is_a = member.key == "a";
+            if (!is_a && member.key != "b")
+                return std::unexpected(ReadError{"unknown field `" + member.key + "`, expected `a` or `b`",
+                                                 member.value.offset});
+            bool& seen = is_a ? seen_a : seen_b;
+            if (seen) return std::unexpected(ReadError{"duplicate field `" + member.key + "`", member.value.offset});
+            seen = true;
+            auto number = read_number(member.value);
+            if (!number) return std::unexpected(number.error());
+            (is_a ? kij.a : kij.b) = *number;
+        }
+        return kij;
+    }
+    if (const auto* array = value.array()) {
+        if (array->size() > 2)
+            return std::unexpected(ReadError{
+                "invalid length " + std::to_string(array->size()) + ", expected 2 elements in sequence", value.offset});
+        Kij kij;
+        double* targets[] = {&kij.a, &kij.b};
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            auto number = read_number((*array)[i]);
+            if (!number) return std::unexpected(number.error());
+            *targets[i] = *number;
+        }
+        return kij;
+    }
+    return std::unexpected(invalid_type(value, "struct Kij"));
+}
+
+}  // namespace
+
+Read<CubicPureRecord> CubicPureRecord::read(const Fields& fields) {
+    CubicPureRecord record;
+    const auto tc = fields.required_number("tc");
+    if (!tc) return std::unexpected(tc.error());
+    record.tc = *tc;
+    const auto c = fields.optional_number("c");
+    if (!c) return std::unexpected(c.error());
+    record.c = *c;
+    auto parameters = read_pure_parameters(fields);
+    if (!parameters) return std::unexpected(parameters.error());
+    record.parameters = *parameters;
+    auto alpha = read_alpha_record(fields);
+    if (!alpha) return std::unexpected(alpha.error());
+    record.alpha = *alpha;
+    return record;
+}
+
+std::string CubicPureRecord::display() const {
+    using text::plain;
+    std::string out = "CubicPureRecord(tc=" + plain(tc) + " K, ";
+    if (const auto* classic = std::get_if<Classic>(&parameters)) {
+        out += plain(classic->pc) + " Pa";
+    } else {
+        const auto& regressed = std::get<Regressed>(parameters);
+        out += "a=" + plain(regressed.a) + ", b=" + plain(regressed.b);
+    }
+    out += ", ";
+    if (const auto* soave = std::get_if<SoaveRecord>(&alpha)) {
+        out += "w=" + plain(soave->w);
+    } else if (const auto* regressed = std::get_if<SoaveRegressedRecord>(&alpha)) {
+        out += "c1=" + plain(regressed->c1);
+    } else {
+        const auto& twu = std::get<Twu91Record>(alpha);
+        out += "L=" + plain(twu.l) + ", M=" + plain(twu.m) + ", N=" + plain(twu.n);
+    }
+    return out + ")";
+}
+
+std::string Kij::display() const { return "(" + text::plain(a) + "," + text::plain(b) + ")"; }
+
+Read<CubicBinaryRecord> CubicBinaryRecord::read(const Fields& fields) {
+    const auto found = fields.find({"kij"});
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected(fields.missing("kij"));
+    auto kij = read_kij(**found);
+    if (!kij) return std::unexpected(kij.error());
+    return CubicBinaryRecord{*kij};
+}
+
+}  // namespace ozra::cubic

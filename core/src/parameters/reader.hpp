@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "parameters/mod.hpp"
+#include "parameters/record_reader.hpp"
+#include "parameters/value.hpp"
+
+namespace ozra::reader {
+
+/// Errors of the parameter-file reader itself.
+ParameterError no_components();
+ParameterError not_found(const std::string& missing, const std::string& path);
+ParameterError binary_jsons_unmatched_sets(std::size_t n_bpaths, std::size_t n_sets);
+ParameterError pure_jsons_unmatched_sets(std::size_t n_ppaths, std::size_t n_sets);
+
+/// The whole content of a file, read as UTF-8 text. The path is taken relative to the current
+/// directory; when the file cannot be opened, "dir: " and the full path are written to standard output.
+std::expected<std::string, ParameterError> read_file(const std::string& path);
+
+/// A parsed JSON document with byte offsets on every value, and repeated object keys kept.
+struct Document {
+    std::string text;
+    Value root;
+
+    /// A record error located in this document: "<message> at line L, column C".
+    [[nodiscard]] ParameterError located(const ReadError& error) const;
+};
+
+std::expected<Document, ParameterError> parse_document(std::string text);
+
+/// Every element of the file's top-level array read with `read_element`; one bad element fails the file.
+template <class Record, class ReadElement>
+std::expected<std::vector<Record>, ParameterError> read_records(const std::string& path, ReadElement read_element) {
+    auto text = read_file(path);
+    if (!text) return std::unexpected(text.error());
+    auto document = parse_document(std::move(*text));
+    if (!document) return std::unexpected(document.error());
+    const auto* elements = document->root.array();
+    if (!elements) return std::unexpected(document->located(invalid_type(document->root, "a sequence")));
+    std::vector<Record> records;
+    records.reserve(elements->size());
+    for (const Value& element : *elements) {
+        auto record = read_element(element);
+        if (!record) return std::unexpected(document->located(record.error()));
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+/// Pure records, one per requested name in request order (last occurrence in the file wins).
+template <class M>
+std::expected<std::vector<PureRecord<M>>, ParameterError> p_from_file(const std::vector<std::string>& names,
+                                                                      const std::string& path) {
+    auto records = read_records<PureRecord<M>>(path, read_pure_record<M>);
+    if (!records) return std::unexpected(records.error());
+    if (names.empty()) return std::unexpected(no_components());
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < records->size(); ++i) index[(*records)[i].name] = i;
+    std::vector<PureRecord<M>> found;
+    std::string missing;
+    for (const auto& name : names) {
+        if (const auto it = index.find(name); it != index.end()) {
+            found.push_back((*records)[it->second]);
+        } else {
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+        }
+    }
+    if (!missing.empty()) return std::unexpected(not_found(missing, path));
+    return found;
+}
+
+/// Binary records for every pair of requested names (a < b in request order), looked up as
+/// (names[a], names[b]) and then reversed; pairs without a record are skipped.
+template <class M>
+std::expected<std::vector<BinaryRecord<M>>, ParameterError> b_from_file(const std::vector<std::string>& names,
+                                                                        const std::string& path) {
+    auto records = read_records<BinaryRecord<M>>(path, read_binary_record<M>);
+    if (!records) return std::unexpected(records.error());
+    std::map<std::pair<std::string, std::string>, std::size_t> index;
+    for (std::size_t i = 0; i < records->size(); ++i) index[{(*records)[i].id1, (*records)[i].id2}] = i;
+    std::vector<BinaryRecord<M>> found;
+    for (std::size_t a = 0; a < names.size(); ++a) {
+        for (std::size_t b = a + 1; b < names.size(); ++b) {
+            auto it = index.find({names[a], names[b]});
+            if (it == index.end()) it = index.find({names[b], names[a]});
+            if (it != index.end()) found.push_back((*records)[it->second]);
+        }
+    }
+    return found;
+}
+
+/// Pure records of every set from its own file; every set is read, and all errors are reported.
+template <class M>
+std::expected<std::vector<PureRecord<M>>, std::vector<ParameterError>> p_from_files(
+    const std::vector<std::vector<std::string>>& sets, const std::vector<std::string>& paths) {
+    if (paths.size() != sets.size()) return std::unexpected(std::vector{pure_jsons_unmatched_sets(paths.size(), sets.size())});
+    std::vector<PureRecord<M>> records;
+    std::vector<ParameterError> errors;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        auto found = p_from_file<M>(sets[i], paths[i]);
+        if (!found) {
+            errors.push_back(std::move(found.error()));
+            continue;
+        }
+        for (auto& record : *found) records.push_back(std::move(record));
+    }
+    if (!errors.empty()) return std::unexpected(std::move(errors));
+    return records;
+}
+
+/// Binary records: one path serves all sets together (pairs across sets are found), no path gives
+/// none, one path per set looks for pairs within each set only.
+template <class M>
+std::expected<std::vector<BinaryRecord<M>>, std::vector<ParameterError>> b_from_files(
+    const std::vector<std::vector<std::string>>& sets, const std::vector<std::string>& paths) {
+    if (paths.size() == 1) {
+        std::vector<std::string> names;
+        for (const auto& set : sets) names.insert(names.end(), set.begin(), set.end());
+        auto found = b_from_file<M>(names, paths[0]);
+        if (!found) return std::unexpected(std::vector{std::move(found.error())});
+        return std::move(*found);
+    }
+    if (paths.empty()) return std::vector<BinaryRecord<M>>{};
+    if (paths.size() != sets.size())
+        return std::unexpected(std::vector{binary_jsons_unmatched_sets(paths.size(), sets.size())});
+    std::vector<BinaryRecord<M>> records;
+    std::vector<ParameterError> errors;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        auto found = b_from_file<M>(sets[i], paths[i]);
+        if (!found) {
+            errors.push_back(std::move(found.error()));
+            continue;
+        }
+        for (auto& record : *found) records.push_back(std::move(record));
+    }
+    if (!errors.empty()) return std::unexpected(std::move(errors));
+    return records;
+}
+
+/// "[" + debug forms joined by ", " + "]"
+std::string debug_list(const std::vector<ParameterError>& errors);
+
+}  // namespace ozra::reader
+
+namespace ozra {
+
+/// Parameters of the named components from a pure file and, optionally, a binary file.
+template <Parameters P>
+std::expected<P, ParameterError> from_json(const std::vector<std::string>& names, const std::string& pure_path,
+                                           const std::optional<std::string>& binary_path, typename P::Options options) {
+    auto pure = reader::p_from_file<typename P::PureModelRecord>(names, pure_path);
+    if (!pure) return std::unexpected(pure.error());
+    std::vector<BinaryRecord<typename P::BinaryModelRecord>> binary;
+    if (binary_path) {
+        auto found = reader::b_from_file<typename P::BinaryModelRecord>(names, *binary_path);
+        if (!found) return std::unexpected(found.error());
+        binary = std::move(*found);
+    }
+    return new_parameters<P>(std::move(*pure), std::move(binary), std::move(options));
+}
+
+/// Parameters of several sets of components, each set with its own pure file; binary files by the
+/// 0 / 1 / one-per-set rule. Every failure found is reported.
+template <Parameters P>
+std::expected<P, std::vector<ParameterError>> from_multiple_jsons(const std::vector<std::vector<std::string>>& sets,
+                                                                  const std::vector<std::string>& pure_paths,
+                                                                  const std::vector<std::string>& binary_paths,
+                                                                  typename P::Options options) {
+    auto pure = reader::p_from_files<typename P::PureModelRecord>(sets, pure_paths);
+    if (!pure) return std::unexpected(std::move(pure.error()));
+    auto binary = reader::b_from_files<typename P::BinaryModelRecord>(sets, binary_paths);
+    if (!binary) return std::unexpected(std::move(binary.error()));
+    auto parameters = new_parameters<P>(std::move(*pure), std::move(*binary), std::move(options));
+    if (!parameters) return std::unexpected(std::vector{std::move(parameters.error())});
+    return std::move(*parameters);
+}
+
+}  // namespace ozra

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "parameters/records.hpp"
+#include "parameters/value.hpp"
+
+namespace ozra {
+
+/// A record that could not be read: the message names the field ("missing field `tc`") and `offset`
+/// locates the offending value in its source file, when the record came from one.
+struct ReadError {
+    std::string message;
+    std::size_t offset = Value::no_offset;
+};
+
+template <class T>
+using Read = std::expected<T, ReadError>;
+
+/// How a value is named in a type error: "floating point `0.2`", "string \"x\"", "map", ...
+std::string describe(const Value& value);
+
+/// "invalid type: <value>, expected <what>"
+ReadError invalid_type(const Value& value, std::string_view expected);
+
+/// The value as a 64-bit float (integers are converted); anything else is an invalid type.
+Read<double> read_number(const Value& value);
+
+/// The value as a string.
+Read<std::string> read_string(const Value& value);
+
+/// Read access to one flat record object: every key is looked up among all members, so a repeated
+/// key is found and reported, and keys that nobody asks for are ignored.
+class Fields {
+public:
+    Fields(const Value::Object& members, std::size_t offset) : members_(members), offset_(offset) {}
+
+    /// The member with one of `keys` (the first key is the field's name, the others its aliases), or
+    /// nullptr when absent; "duplicate field `name`" when it occurs more than once.
+    [[nodiscard]] Read<const Value*> find(std::initializer_list<std::string_view> keys) const;
+
+    [[nodiscard]] Read<double> required_number(std::string_view key) const;
+    /// Absent or null: no value.
+    [[nodiscard]] Read<std::optional<double>> optional_number(std::string_view key) const;
+
+    /// True when every key occurs exactly once with a numeric value: the test of an untagged
+    /// variant made of numbers.
+    [[nodiscard]] bool has_numbers(std::initializer_list<std::initializer_list<std::string_view>> keys) const;
+
+    [[nodiscard]] ReadError missing(std::string_view key) const;
+    [[nodiscard]] ReadError error(std::string message) const { return {std::move(message), offset_}; }
+    [[nodiscard]] const Value::Object& members() const noexcept { return members_; }
+
+private:
+    const Value::Object& members_;
+    std::size_t offset_;
+};
+
+/// A pure record: "name" (default ""), "molar_weight" (default 0.0) and the model's keys side by side.
+template <class M>
+Read<PureRecord<M>> read_pure_record(const Value& value) {
+    const auto* object = value.object();
+    if (!object) return std::unexpected(invalid_type(value, "struct PureRecord"));
+    const Fields fields(*object, value.offset);
+    PureRecord<M> record{};
+    const auto name = fields.find({"name"});
+    if (!name) return std::unexpected(name.error());
+    if (*name) {
+        auto text = read_string(**name);
+        if (!text) return std::unexpected(text.error());
+        record.name = std::move(*text);
+    }
+    const auto weight = fields.optional_number("molar_weight");
+    if (!weight) return std::unexpected(weight.error());
+    record.molar_weight = weight->value_or(0.0);
+    auto model = M::read(fields);
+    if (!model) return std::unexpected(model.error());
+    record.model_record = std::move(*model);
+    return record;
+}
+
+/// A binary record: "id1" and "id2" (both required) and the model's keys side by side.
+template <class M>
+Read<BinaryRecord<M>> read_binary_record(const Value& value) {
+    const auto* object = value.object();
+    if (!object) return std::unexpected(invalid_type(value, "struct BinaryRecord"));
+    const Fields fields(*object, value.offset);
+    BinaryRecord<M> record{};
+    for (auto [key, target] : {std::pair{"id1", &record.id1}, std::pair{"id2", &record.id2}}) {
+        const auto found = fields.find({key});
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return std::unexpected(fields.missing(key));
+        auto text = read_string(**found);
+        if (!text) return std::unexpected(text.error());
+        *target = std::move(*text);
+    }
+    auto model = M::read(fields);
+    if (!model) return std::unexpected(model.error());
+    record.model_record = std::move(*model);
+    return record;
+}
+
+/// Model options from one flat object.
+template <class O>
+Read<O> read_options(const Value& value) {
+    const auto* object = value.object();
+    if (!object) return std::unexpected(invalid_type(value, "a map of options"));
+    return O::read(Fields(*object, value.offset));
+}
+
+}  // namespace ozra

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/text.hpp"
+
+namespace ozra {
+
+/// Component names and molar weights (as given in the records, g/mol in the examples), in component order.
+struct Properties {
+    std::vector<std::string> names;
+    std::vector<double> molar_weight;
+};
+
+/// One component: the generic part (name, molar weight) and the model's own record.
+template <class M>
+struct PureRecord {
+    std::string name;
+    double molar_weight = 0.0;
+    M model_record;
+
+    [[nodiscard]] std::string display() const {
+        return "PureRecord(name=" + name + ", molar_weight=" + text::plain(molar_weight) +
+               ", model_record=" + model_record.display() + ")";
+    }
+};
+
+/// One pair of components and the model's record for it.
+template <class M>
+struct BinaryRecord {
+    std::string id1;
+    std::string id2;
+    M model_record;
+
+    [[nodiscard]] std::string display() const {
+        return "BinaryRecord(id1=" + id1 + ", id2=" + id2 + ", model_record=" + model_record.display() + ")";
+    }
+};
+
+/// Component index pair (i, j) with i < j.
+using ComponentPair = std::pair<std::size_t, std::size_t>;
+
+/// Binary model records by component index pair (i < j); pairs without a record are absent.
+template <class M>
+using BinaryMap = std::map<ComponentPair, M>;
+
+}  // namespace ozra

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cmath>
+#include <expected>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "state/state.hpp"
+
+namespace ozra {
+
+/// Bracket update of the density search: narrows [lo, hi] with the sign of g at s, stores the
+/// relative Newton step in err, and tells whether s_new lies inside the updated bracket; the second
+/// value is the bracket midpoint.
+inline std::pair<bool, double> bissec(double& hi, double& lo, double& err, double s, double s_new, double g) noexcept {
+    if (g > 0.0) {
+        hi = s;
+    } else if (g < 0.0) {
+        lo = s;
+    }
+    err = std::fabs((s_new - s) / s);
+    return {lo <= s_new && s_new <= hi, (lo + hi) * 0.5};
+}
+
+/// Solves p(rho) = P on the reduced density s = rho/rho_max from s0, with Newton steps on
+/// g(s) = (p(rho_max s) - P)(1 - s) (the factor removes the pole at s = 1) safeguarded by bisection.
+/// Allocates nothing per iteration; x is moved into the resulting state.
+template <Residual R>
+std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vector<double> x, double t, double p,
+                                          double s0) {
+    constexpr double step = 1e-5;
+    constexpr double tolerance = 1e-8;
+    constexpr int max_iterations = 100;
+
+    const double rho_max = eos->max_density(x);
+    double lo = 0.0, hi = 1.0, err = 1.0, s = s0;
+    int it = 0;
+    auto g_at = [&](double si) { return (eos->pressure(t, rho_max * si, x) - p) * (1.0 - si); };
+    do {
+        const double s_plus = s + step;
+        const double s_minus = s - step;
+        const double g = g_at(s);
+        const double g_plus = g_at(s_plus);
+        const double g_minus = g_at(s_minus);
+        ++it;
+        const double s_new = s + g / ((g_plus - g_minus) / (-2e-5));
+        const auto [inside, midpoint] = bissec(hi, lo, err, s, s_new, g);
+        s = inside ? s_new : midpoint;
+    } while (it < max_iterations && err > tolerance);
+
+    if (it == max_iterations) return std::unexpected(EosError::solver_failure("density solver: max iterations"));
+    if (std::isnan(err)) return std::unexpected(EosError::solver_failure("density solver: nan at it=" + std::to_string(it)));
+    return State<R>::new_trx(std::move(eos), std::move(x), t, rho_max * s);
+}
+
+/// Density search from the ideal-gas molar volume plus the minimum molar volume.
+template <Residual R>
+std::expected<State<R>, EosError> vapor_solver(typename State<R>::Eos eos, std::vector<double> x, double t, double p) {
+    const double v_min = 1.0 / eos->max_density(x);
+    const double s0 = v_min / (gas_constant * t / p + v_min);
+    return density<R>(std::move(eos), std::move(x), t, p, s0);
+}
+
+/// State at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps the
+/// root of lower residual Gibbs energy (ties and NaN go to the liquid).
+template <Residual R>
+std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
+                                          const DensityInitialization& init, double t, double p) {
+    if (std::holds_alternative<Vapor>(init)) return vapor_solver<R>(std::move(eos), std::move(x), t, p);
+    if (std::holds_alternative<Liquid>(init)) return density<R>(std::move(eos), std::move(x), t, p, 0.99);
+    if (const auto* start = std::get_if<InitialDensity>(&init)) {
+        const double s0 = start->density * (1.0 / eos->max_density(x));
+        return density<R>(std::move(eos), std::move(x), t, p, s0);
+    }
+    auto vapor = vapor_solver<R>(eos, x, t, p);
+    auto liquid = density<R>(std::move(eos), std::move(x), t, p, 0.99);
+    if (vapor && liquid) {
+        auto reduced_gibbs = [](const State<R>& s) {
+            const auto& residual = s.eos()->residual();
+            const double f = residual.helmholtz(s.temperature(), s.density(), s.composition());
+            const double z = 1.0 - residual.df_dv(s.temperature(), s.density(), s.composition()) / s.density();
+            return s.temperature() * gas_constant * (f + (z - 1.0) - std::log(z));
+        };
+        const double g_vapor = reduced_gibbs(*vapor);
+        const double g_liquid = reduced_gibbs(*liquid);
+        return g_vapor < g_liquid ? std::move(vapor) : std::move(liquid);
+    }
+    if (vapor) return vapor;
+    if (liquid) return liquid;
+    return vapor;
+}
+
+/// One-component state at (T, P) (composition [1]).
+template <Residual R>
+std::expected<State<R>, EosError> new_tp(typename State<R>::Eos eos, const DensityInitialization& init, double t,
+                                         double p) {
+    return new_tpx<R>(std::move(eos), std::vector<double>{1.0}, init, t, p);
+}
+
+}  // namespace ozra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "consts.hpp"
+#include "residual/residual.hpp"
+
+namespace ozra {
+
+/// Turns the residual operations of one model into the residual properties of a fluid. Immutable;
+/// shared by reference counting between the Python handle and every state made from it. Each
+/// property is one pass over the residual operations it needs, evaluated in the listed order.
+template <Residual R>
+class EquationOfState {
+public:
+    explicit EquationOfState(R residual) : residual_(std::move(residual)) {}
+
+    [[nodiscard]] const R& residual() const noexcept { return residual_; }
+    [[nodiscard]] std::size_t components() const noexcept { return residual_.components(); }
+
+    /// rho R T [Pa]
+    [[nodiscard]] static double ideal_gas_pressure(double t, double rho) noexcept { return rho * (t * gas_constant); }
+
+    /// Z rho R T [Pa]
+    [[nodiscard]] double pressure(double t, double rho, std::span<const double> x) const {
+        const double fv = residual_.df_dv(t, rho, x);
+        return t * ((1.0 - fv / rho) * rho * gas_constant);
+    }
+
+    /// Z = 1 - F_v / rho
+    [[nodiscard]] double compressibility(double t, double rho, std::span<const double> x) const {
+        return 1.0 - residual_.df_dv(t, rho, x) / rho;
+    }
+
+    /// A^res = R T F [J/mol]
+    [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const {
+        return t * gas_constant * residual_.helmholtz(t, rho, x);
+    }
+
+    /// S^res(T, rho, x) = R (-F - T F_T) [J/(mol K)]
+    [[nodiscard]] double tv_entropy(double t, double rho, std::span<const double> x) const {
+        const double ft = residual_.df_dt(t, rho, x);
+        const double f = residual_.helmholtz(t, rho, x);
+        return (-f - t * ft) * gas_constant;
+    }
+
+    /// S^res(T, P, x) = S^res(T, rho, x) + R ln Z [J/(mol K)]
+    [[nodiscard]] double tp_entropy(double t, double rho, std::span<const double> x) const {
+        const double fv = residual_.df_dv(t, rho, x);
+        const double ft = residual_.df_dt(t, rho, x);
+        const double f = residual_.helmholtz(t, rho, x);
+        const double z = 1.0 - fv / rho;
+        return gas_constant * std::log(z) + (-f - t * ft) * gas_constant;
+    }
+
+    /// ln phi_i = d(nF)/dn_i - ln Z
+    [[nodiscard]] DVec lnphi(double t, double rho, std::span<const double> x) const {
+        DVec fn = residual_.df_dn(t, rho, x);
+        const double lnz = std::log(1.0 - residual_.df_dv(t, rho, x) / rho);
+        for (double& v : fn) v -= lnz;
+        return fn;
+    }
+
+    /// mu_i^res(T, P, x) = R T ln phi_i [J/mol]
+    [[nodiscard]] DVec chem_pot(double t, double rho, std::span<const double> x) const {
+        DVec mu = lnphi(t, rho, x);
+        const double rt = t * gas_constant;
+        for (double& v : mu) v = rt * v;
+        return mu;
+    }
+
+    /// G^res(T, P, x) = R T (F + (Z - 1) - ln Z) [J/mol]
+    [[nodiscard]] double gibbs(double t, double rho, std::span<const double> x) const {
+        const double f = residual_.helmholtz(t, rho, x);
+        const double z = 1.0 - residual_.df_dv(t, rho, x) / rho;
+        return t * gas_constant * (f + (z - 1.0) - std::log(z));
+    }
+
+    [[nodiscard]] double max_density(std::span<const double> x) const { return residual_.max_density(x); }
+
+private:
+    R residual_;
+};
+
+}  // namespace ozra

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ozra::text {
+
+/// Shortest decimal that reads back to the same double, never with an exponent, without a
+/// trailing ".0" (16.0 -> "16", 1.45e-5 -> "0.0000145").
+std::string plain(double value);
+
+/// Same digits as `plain`, but integral values keep ".0" (300.0) and magnitudes below 1e-4
+/// (except 0) or from 1e16 up use exponent notation (1.45e-5, 1e16).
+std::string debug(double value);
+
+/// Fixed notation with exactly `precision` digits after the point, correctly rounded; NaN and the
+/// infinities are written "NaN", "inf" and "-inf".
+std::string fixed(double value, int precision);
+
+/// "[a, b, c]" with every element in the debug form.
+std::string debug_list(std::span<const double> values);
+
+/// Double-quoted string with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view s);
+
+}  // namespace ozra::text

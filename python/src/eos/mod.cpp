@@ -1,0 +1,187 @@
+#include <memory>
+
+#include "objects.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+
+namespace ozra::py {
+namespace {
+
+#define OZRA_TDX_SECTION                                                                           \
+    "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n" \
+    "x : numpy.ndarray[float]\n    Mole fractions\n\n"
+#define OZRA_RETURNS_FLOAT "Returns\n-------\nfloat\n"
+#define OZRA_RETURNS_ARRAY "Returns\n-------\nnumpy.ndarray[float]\n    One value per component.\n"
+
+using ScalarProperty = double (Eos::*)(double, double, std::span<const double>) const;
+using VectorProperty = DVec (Eos::*)(double, double, std::span<const double>) const;
+
+/// Converts (t, d, x) in that order, the first failure naming its parameter.
+struct Point {
+    double t;
+    double d;
+    DVec x;
+};
+
+bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 Point& point) {
+    const Signature signature{function, {"t", "d", "x"}, 3};
+    PyObject* a[3];
+    if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
+    const auto t = to_double(a[0], "t");
+    if (!t) return false;
+    const auto d = to_double(a[1], "d");
+    if (!d) return false;
+    if (!to_composition(a[2], eos.components(), point.x)) return false;
+    point.t = *t;
+    point.d = *d;
+    return true;
+}
+
+PyObject* scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function,
+                 ScalarProperty property) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        Point point;
+        if (!parse_point(function, eos, args, nargs, kwnames, point)) return nullptr;
+        return PyFloat_FromDouble((eos.*property)(point.t, point.d, point.x));
+    });
+}
+
+PyObject* vector(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function,
+                 VectorProperty property) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        Point point;
+        if (!parse_point(function, eos, args, nargs, kwnames, point)) return nullptr;
+        return new_array((eos.*property)(point.t, point.d, point.x)).release();
+    });
+}
+
+PyObject* ideal_gas_pressure(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"EquationOfState.ideal_gas_pressure", {"t", "d"}, 2};
+        PyObject* a[2];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const auto t = to_double(a[0], "t");
+        if (!t) return nullptr;
+        const auto d = to_double(a[1], "d");
+        if (!d) return nullptr;
+        return PyFloat_FromDouble(Eos::ideal_gas_pressure(*t, *d));
+    });
+}
+
+PyObject* pressure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar(self, args, nargs, kwnames, "EquationOfState.pressure", &Eos::pressure);
+}
+PyObject* helmholtz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar(self, args, nargs, kwnames, "EquationOfState.helmholtz", &Eos::helmholtz);
+}
+PyObject* tv_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar(self, args, nargs, kwnames, "EquationOfState.tv_entropy", &Eos::tv_entropy);
+}
+PyObject* compressibility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar(self, args, nargs, kwnames, "EquationOfState.compressibility", &Eos::compressibility);
+}
+PyObject* gibbs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar(self, args, nargs, kwnames, "EquationOfState.gibbs", &Eos::gibbs);
+}
+PyObject* lnphi(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return vector(self, args, nargs, kwnames, "EquationOfState.lnphi", &Eos::lnphi);
+}
+PyObject* chem_pot(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return vector(self, args, nargs, kwnames, "EquationOfState.chem_pot", &Eos::chem_pot);
+}
+
+PyObject* cubic(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"EquationOfState.cubic", {"parameters"}, 1};
+        PyObject* a[1];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const auto* parameters = Class<cubic::CubicParameters>::get(a[0]);
+        if (!parameters) return raise_conversion(a[0], "parameters", "CubicParameters");
+        auto eos = std::make_shared<const Eos>(PyContribution(cubic::Cubic(*parameters)));
+        return Class<EosHandle>::wrap(std::move(eos)).release();
+    });
+}
+
+PyMethodDef eos_methods[] = {
+    {"cubic", fastcall<cubic>(), static_flags,
+     "cubic(parameters)\n--\n\n"
+     "Cubic equation of state initializer.\n\n"
+     "The implementation derives from the generic form of a cubic equation of state (Martin, 1979):\n\n"
+     "`P = RT/(v + c - b) - a/((v + c + δ1 b)(v + c + δ2 b))`\n\n"
+     "The specific cubic model (srk, pr76, pr78), the alpha function and the other model options are\n"
+     "chosen when the parameters are built.\n\n"
+     "Parameters\n----------\nparameters : CubicParameters\n    Cubic parameters.\n\n"
+     "Returns\n-------\nEquationOfState\n"},
+    {"ideal_gas_pressure", fastcall<ideal_gas_pressure>(), instance_flags,
+     "ideal_gas_pressure($self, t, d)\n--\n\n"
+     "Calculate the ideal gas pressure:\n\n`Pⁱᵍ(T,ρ) = ρ R T`\n\n"
+     "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n\n" OZRA_RETURNS_FLOAT},
+    {"pressure", fastcall<pressure>(), instance_flags,
+     "pressure($self, t, d, x)\n--\n\nPressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_TDX_SECTION
+         OZRA_RETURNS_FLOAT},
+    {"helmholtz", fastcall<helmholtz>(), instance_flags,
+     "helmholtz($self, t, d, x)\n--\n\nResidual Helmholtz free energy `[J / mol]`, defined as:\n\n"
+     "`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+    {"tv_entropy", fastcall<tv_entropy>(), instance_flags,
+     "tv_entropy($self, t, d, x)\n--\n\nResidual TV Entropy `[J / mol / K]`, defined as:\n\n"
+     "`Sʳ(T,ρ,x) = R(- F - T∂F/∂T)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+    {"compressibility", fastcall<compressibility>(), instance_flags,
+     "compressibility($self, t, d, x)\n--\n\nCompressibility factor, defined as:\n\n"
+     "`Z(T,ρ,x) = Zⁱᵍ + Zʳ = 1 - V∂F/∂V`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+    {"lnphi", fastcall<lnphi>(), instance_flags,
+     "lnphi($self, t, d, x)\n--\n\nNatural logarithm of the fugacity coefficient, defined as:\n\n"
+     "`ln(ϕᵢ) = ∂F/∂nᵢ - ln(Z)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_ARRAY},
+    {"chem_pot", fastcall<chem_pot>(), instance_flags,
+     "chem_pot($self, t, d, x)\n--\n\nResidual TP Chemical potential in `[J / mol]`, defined as:\n\n"
+     "`μᵢʳ(T,P,x) = RTln(ϕᵢ)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_ARRAY},
+    {"gibbs", fastcall<gibbs>(), instance_flags,
+     "gibbs($self, t, d, x)\n--\n\nResidual Gibbs energy in `[J / mol]`, defined as:\n\n"
+     "`Gʳ(T,P,x) = Aʳ + RTZʳ - RTln(Z)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* properties_components(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_string_list(Class<Properties>::self(self).names).release(); });
+}
+
+PyObject* properties_molar_weight(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_array(Class<Properties>::self(self).molar_weight).release(); });
+}
+
+PyObject* properties_repr(PyObject* self) {
+    return guarded([&]() -> PyObject* {
+        const Properties& p = Class<Properties>::self(self);
+        std::string text = "Properties(components: [";
+        for (std::size_t i = 0; i < p.names.size(); ++i) {
+            if (i) text += ", ";
+            text += text::quoted(p.names[i]);
+        }
+        text += "], molar_weight: Some(" + text::debug_list(p.molar_weight) + "))";
+        return new_string(text).release();
+    });
+}
+
+PyGetSetDef properties_getset[] = {
+    {"components", properties_components, nullptr, "Component names, in component order.\n\nReturns\n-------\nlist[str]\n",
+     nullptr},
+    {"molar_weight", properties_molar_weight, nullptr,
+     "Molar weights of the components, as given in the records.\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+template <>
+const ClassDef Class<EosHandle>::def{"ozra.eos.EquationOfState",
+                                     "A Equation of State.\n\nCan be used individually or to create a `State` object.",
+                                     eos_methods};
+
+template <>
+const ClassDef Class<Properties>::def{"ozra.Properties",
+                                      "Properties of the Equation of State.\n\nComponents names and molar weights. ",
+                                      nullptr, properties_getset, properties_repr};
+
+}  // namespace ozra::py

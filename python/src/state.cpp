@@ -1,0 +1,229 @@
+#include <memory>
+
+#include "objects.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+
+namespace ozra::py {
+namespace {
+
+#define OZRA_RETURNS_FLOAT "Returns\n-------\nfloat\n"
+#define OZRA_RETURNS_ARRAY "Returns\n-------\nnumpy.ndarray[float]\n"
+
+PyObject* wrap_state(std::expected<PyState, EosError> state) {
+    if (!state) return raise(PyExc_RuntimeError, state.error().message());
+    return Class<StateHandle>::wrap(std::make_shared<const PyState>(std::move(*state))).release();
+}
+
+const EosHandle* to_eos(PyObject* object) {
+    const EosHandle* eos = Class<EosHandle>::get(object);
+    if (!eos) raise_conversion(object, "eos", "EquationOfState");
+    return eos;
+}
+
+/// None means "stable"; a str is parsed case-insensitively.
+std::expected<DensityInitialization, EosError> parse_phase(const std::optional<std::string>& phase) {
+    if (!phase) return Stable{};
+    return density_initialization_from_str(*phase);
+}
+
+PyObject* tpx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.tpx", {"eos", "temperature", "pressure", "x", "phase"}, 4};
+        PyObject* a[5];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const EosHandle* eos = to_eos(a[0]);
+        if (!eos) return nullptr;
+        const auto t = to_double(a[1], "temperature");
+        if (!t) return nullptr;
+        const auto p = to_double(a[2], "pressure");
+        if (!p) return nullptr;
+        std::vector<double> x;
+        if (!to_composition(a[3], (*eos)->components(), x)) return nullptr;
+        std::optional<std::string> phase;
+        if (!to_optional_string(a[4], "phase", phase)) return nullptr;
+        const auto init = parse_phase(phase);
+        if (!init) return raise(PyExc_RuntimeError, init.error().message());
+        return wrap_state(new_tpx<PyContribution>(*eos, std::move(x), *init, *t, *p));
+    });
+}
+
+PyObject* tdx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.tdx", {"eos", "temperature", "density", "x"}, 4};
+        PyObject* a[4];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const EosHandle* eos = to_eos(a[0]);
+        if (!eos) return nullptr;
+        const auto t = to_double(a[1], "temperature");
+        if (!t) return nullptr;
+        const auto d = to_double(a[2], "density");
+        if (!d) return nullptr;
+        std::vector<double> x;
+        if (!to_composition(a[3], (*eos)->components(), x)) return nullptr;
+        return wrap_state(PyState::new_trx(*eos, std::move(x), *t, *d));
+    });
+}
+
+PyObject* pure_tp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.pure_tp", {"eos", "temperature", "pressure", "phase"}, 3};
+        PyObject* a[4];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const EosHandle* eos = to_eos(a[0]);
+        if (!eos) return nullptr;
+        const auto t = to_double(a[1], "temperature");
+        if (!t) return nullptr;
+        const auto p = to_double(a[2], "pressure");
+        if (!p) return nullptr;
+        std::optional<std::string> phase;
+        if (!to_optional_string(a[3], "phase", phase)) return nullptr;
+        if (const std::size_t n = (*eos)->components(); n != 1)
+            return raise(PyExc_ValueError, "pure_tp needs an equation of state of one component, but it has " +
+                                               std::to_string(n) + " components; use State.tpx");
+        const auto init = parse_phase(phase);
+        if (!init) return raise(PyExc_RuntimeError, init.error().message());
+        return wrap_state(new_tp<PyContribution>(*eos, *init, *t, *p));
+    });
+}
+
+const PyState& state_of(PyObject* self) { return *Class<StateHandle>::self(self); }
+
+/// A method without arguments that evaluates one property at the state's own point.
+template <class F>
+PyObject* no_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F compute) {
+    return guarded([&]() -> PyObject* {
+        const Signature signature{function, {}, 0};
+        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        return compute();
+    });
+}
+
+PyObject* lnphi(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.lnphi", args, nargs, kwnames, [&] { return new_array(state_of(self).lnphi()).release(); });
+}
+PyObject* max_density(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.max_density", args, nargs, kwnames,
+                        [&] { return PyFloat_FromDouble(state_of(self).max_density()); });
+}
+PyObject* compressibility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.compressibility", args, nargs, kwnames,
+                        [&] { return PyFloat_FromDouble(state_of(self).compressibility()); });
+}
+PyObject* gibbs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.gibbs", args, nargs, kwnames, [&] { return PyFloat_FromDouble(state_of(self).gibbs()); });
+}
+PyObject* tp_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.tp_entropy", args, nargs, kwnames,
+                        [&] { return PyFloat_FromDouble(state_of(self).tp_entropy()); });
+}
+PyObject* tv_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.tv_entropy", args, nargs, kwnames,
+                        [&] { return PyFloat_FromDouble(state_of(self).tv_entropy()); });
+}
+PyObject* helmholtz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.helmholtz", args, nargs, kwnames,
+                        [&] { return PyFloat_FromDouble(state_of(self).helmholtz()); });
+}
+PyObject* get_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.get_properties", args, nargs, kwnames, [&] {
+        return Class<Properties>::wrap(state_of(self).eos()->residual().properties()).release();
+    });
+}
+
+PyObject* get_temperature(PyObject* self, void*) { return PyFloat_FromDouble(state_of(self).temperature()); }
+PyObject* get_pressure(PyObject* self, void*) { return PyFloat_FromDouble(state_of(self).pressure()); }
+PyObject* get_density(PyObject* self, void*) { return PyFloat_FromDouble(state_of(self).density()); }
+PyObject* get_volume(PyObject* self, void*) { return PyFloat_FromDouble(1.0 / state_of(self).density()); }
+PyObject* get_mass_density(PyObject* self, void*) {
+    const PyState& s = state_of(self);
+    const auto& weights = s.eos()->residual().properties().molar_weight;
+    const auto x = s.composition();
+    double mean = 0.0;
+    for (std::size_t i = 0; i < x.size() && i < weights.size(); ++i) mean += weights[i] * x[i];
+    return PyFloat_FromDouble(s.density() * mean);
+}
+PyObject* get_composition(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_array(state_of(self).composition()).release(); });
+}
+PyObject* get_molar_weight(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* {
+        return new_array(state_of(self).eos()->residual().properties().molar_weight).release();
+    });
+}
+
+PyObject* state_repr(PyObject* self) {
+    return guarded([&]() -> PyObject* { return new_string(state_of(self).display()).release(); });
+}
+
+PyMethodDef methods[] = {
+    {"tpx", fastcall<tpx>(), static_flags,
+     "tpx(eos, t, p, x, phase = None)\n--\n\n"
+     "Create a State at temperature, pressure and composition, solving for the density.\n\n"
+     "Parameters\n----------\n"
+     "eos : EquationOfState\n    The equation of state.\n"
+     "temperature : float\n    Temperature [K].\n"
+     "pressure : float\n    Pressure [Pa].\n"
+     "x : numpy.ndarray[float]\n    Mole fractions, one per component.\n"
+     "phase : str, optional\n"
+     "    'stable' (the default): solve from a vapor-like and a liquid-like start and keep the root\n"
+     "    of lower residual Gibbs energy, the stable phase;\n"
+     "    'liquid': solve from a liquid-like density;\n"
+     "    'vapor': solve from a vapor-like density.\n\n"
+     "Returns\n-------\nState\n\n"
+     "Raises\n------\nRuntimeError\n    For an unknown phase name or when the density solver fails.\n\n"
+     "Example\n-------\n"
+     "```python\n"
+     "state = State.tpx(eos, 298.15, 1e5, np.array([1.0]))\n"
+     "print(state)\n"
+     "# State(t = 298.150 K, p = 100000.000000 Pa, ρ = 55848.932409 mol/m³)\n"
+     "```\n"},
+    {"tdx", fastcall<tdx>(), static_flags,
+     "tdx(eos, t, d, x)\n--\n\n"
+     "Create a State at temperature, density and composition.\n\n"
+     "Parameters\n----------\n"
+     "eos : EquationOfState\n    The equation of state.\n"
+     "temperature : float\n    Temperature [K].\n"
+     "density : float\n    Molar density [mol/m3].\n"
+     "x : numpy.ndarray[float]\n    Mole fractions, one per component.\n\n"
+     "Returns\n-------\nState\n"},
+    {"pure_tp", fastcall<pure_tp>(), static_flags, "pure_tp(eos, temperature, pressure, phase=None)\n--\n\n"},
+    {"lnphi", fastcall<lnphi>(), instance_flags,
+     "lnphi($self)\n--\n\nNatural logarithm of the fugacity coefficient, defined as:\n\n`ln(ϕᵢ) = ∂F/∂nᵢ - ln(Z)`\n\n" OZRA_RETURNS_ARRAY},
+    {"max_density", fastcall<max_density>(), instance_flags,
+     "max_density($self)\n--\n\nComputes the max-density of the mixture.\n\n" OZRA_RETURNS_FLOAT},
+    {"compressibility", fastcall<compressibility>(), instance_flags,
+     "compressibility($self)\n--\n\nCompressibility factor, defined as:\n\n`Z(T,ρ,x) = Zⁱᵍ + Zʳ = 1 - V∂F/∂V`\n\n" OZRA_RETURNS_FLOAT},
+    {"gibbs", fastcall<gibbs>(), instance_flags,
+     "gibbs($self)\n--\n\nResidual TP Gibbs energy in `[J / mol]`, defined as:\n\n`Gʳ(T,P,x) = Aʳ + RTZʳ - RTln(Z)`\n\n" OZRA_RETURNS_FLOAT},
+    {"tp_entropy", fastcall<tp_entropy>(), instance_flags,
+     "tp_entropy($self)\n--\n\nResidual TP Entropy `[J / mol / K]`, defined as:\n\n`Sʳ(T,P,x) =  Sʳ(T,ρ,x) + Rln(Z)`\n\n" OZRA_RETURNS_FLOAT},
+    {"tv_entropy", fastcall<tv_entropy>(), instance_flags,
+     "tv_entropy($self)\n--\n\nResidual TV Entropy `[J / mol / K]`, defined as:\n\n`Sʳ(T,ρ,x) = R(- F - T∂F/∂T)`\n\n" OZRA_RETURNS_FLOAT},
+    {"helmholtz", fastcall<helmholtz>(), instance_flags,
+     "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
+    {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getset[] = {
+    {"temperature", get_temperature, nullptr, "Temperature.\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"pressure", get_pressure, nullptr, "Pressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"density", get_density, nullptr, "Gets the density.\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"volume", get_volume, nullptr, "Gets the volume.\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"mass_density", get_mass_density, nullptr, "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n" OZRA_RETURNS_FLOAT,
+     nullptr},
+    {"composition", get_composition, nullptr, "Gets the composition z of the State.\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {"molar_weight", get_molar_weight, nullptr, "Gets the molar weight of the components.\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+template <>
+const ClassDef Class<StateHandle>::def{"ozra.state.State",
+                                       "A thermodynamic state: temperature, pressure, molar density and composition\n"
+                                       "of a fluid described by an equation of state.",
+                                       methods, getset, state_repr};
+
+}  // namespace ozra::py

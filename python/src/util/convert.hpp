@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "parameters/value.hpp"
+#include "util/ref.hpp"
+#include "util/small_buffer.hpp"
+
+namespace ozra::py {
+
+/// Loads the NumPy C API; false with the Python error set on failure.
+bool import_numpy();
+
+/// Any object the interpreter's float() accepts. On failure raises "argument '<name>': ...".
+std::optional<double> to_double(PyObject* object, const char* name);
+
+/// A one-dimensional float64 NumPy array of any strides, copied. Anything else raises
+/// TypeError "argument '<name>': '<type>' object cannot be converted to 'PyArray<T, D>'".
+bool to_array(PyObject* object, const char* name, DVec& out);
+bool to_array(PyObject* object, const char* name, std::vector<double>& out);
+
+/// A composition copied as `to_array` does, whose length must equal the number of components
+/// (ValueError naming both lengths otherwise).
+bool to_composition(PyObject* object, std::size_t components, DVec& out);
+bool to_composition(PyObject* object, std::size_t components, std::vector<double>& out);
+
+/// None (no value) or a str.
+bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out);
+
+/// A sequence of str (a str itself is refused).
+bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out);
+
+/// A Python value as a record document: str keys only in mappings (ValueError otherwise), and
+/// TypeError for values that have no document form.
+bool to_value(PyObject* object, Value& out);
+
+/// New owned results.
+Ref new_array(std::span<const double> values);
+Ref new_float(double value);
+Ref new_string(std::string_view text);
+Ref new_string_list(std::span<const std::string> values);
+
+/// "'<type name>' object cannot be converted to '<target>'" prefixed by the argument name.
+std::nullptr_t raise_conversion(PyObject* object, const char* name, const char* target);
+
+}  // namespace ozra::py

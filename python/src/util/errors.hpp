@@ -1,0 +1,43 @@
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "util/ref.hpp"
+
+namespace ozra::py {
+
+/// The exception of genuine internal faults (an invariant broken, a C++ exception escaping). Its base
+/// is BaseException, so ordinary `except Exception` clauses let it through.
+PyObject* panic_exception();
+
+/// The raised exception, taken out of the interpreter (normalized, with its traceback attached), and
+/// putting it back. The only place where the 3.11 and 3.12+ exception APIs differ.
+Ref take_raised_exception();
+void restore_raised_exception(Ref exception);
+
+/// Raises `type` with a UTF-8 message; returns nullptr for use in return statements.
+std::nullptr_t raise(PyObject* type, const std::string& message);
+
+/// Replaces a raised TypeError by TypeError("argument '<name>': <message>") with the original as
+/// its cause; other exceptions are left as they are.
+void prefix_argument_error(const char* name);
+
+/// Runs a method body and turns C++ exceptions into Python ones: std::bad_alloc into MemoryError,
+/// anything else into PanicException.
+template <class F>
+auto guarded(F&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise(panic_exception(), e.what());
+    } catch (...) {
+        raise(panic_exception(), "unknown internal error");
+    }
+    return {};
+}
+
+}  // namespace ozra::py
