@@ -52,7 +52,12 @@ std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vecto
 
     if (it == max_iterations) return std::unexpected(EosError::solver_failure("density solver: max iterations"));
     if (std::isnan(err)) return std::unexpected(EosError::solver_failure("density solver: nan at it=" + std::to_string(it)));
-    return State<R>::new_trx(std::move(eos), std::move(x), t, rho_max * s);
+    // g also vanishes at s = 1 through its factor (1 - s): a search that ends there without the pressure
+    // matching found no root below the maximum density, and must not pass for a solution.
+    auto state = State<R>::new_trx(std::move(eos), std::move(x), t, rho_max * s);
+    if (1.0 - s <= 1e-6 && !(std::fabs(state.pressure() - p) <= 1e-3 * std::fabs(p)))
+        return std::unexpected(EosError::solver_failure("density solver: no root below the maximum density"));
+    return state;
 }
 
 /// Density search from the ideal-gas molar volume plus the minimum molar volume.
@@ -64,7 +69,8 @@ std::expected<State<R>, EosError> vapor_solver(typename State<R>::Eos eos, std::
 }
 
 /// State at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps the
-/// root of lower residual Gibbs energy (ties and NaN go to the liquid).
+/// root of lower residual Gibbs energy (ties go to the liquid, and so does a NaN on both sides; a
+/// root whose Gibbs energy alone is NaN, such as one with Z <= 0, loses to the other).
 template <Residual R>
 std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
                                           const DensityInitialization& init, double t, double p) {
@@ -85,7 +91,8 @@ std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vecto
         };
         const double g_vapor = reduced_gibbs(*vapor);
         const double g_liquid = reduced_gibbs(*liquid);
-        return g_vapor < g_liquid ? std::move(vapor) : std::move(liquid);
+        const bool vapor_wins = g_vapor < g_liquid || (std::isnan(g_liquid) && !std::isnan(g_vapor));
+        return vapor_wins ? std::move(vapor) : std::move(liquid);
     }
     if (vapor) return vapor;
     if (liquid) return liquid;
