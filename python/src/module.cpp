@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "objects.hpp"
 #include "util/convert.hpp"
 
@@ -65,19 +63,16 @@ Ref build_module() {
 
 }  // namespace
 
-/// The module is built once per process, in the first interpreter that imports it; sub-interpreters
-/// are refused, since the class types are shared by the whole process.
+/// The module is built once per process, in the main interpreter; sub-interpreters are refused,
+/// since the class types are shared by the whole process.
 PyObject* init_module() {
-    static std::optional<std::int64_t> owner;
     static PyObject* module = nullptr;  // kept for the life of the process
-    const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
-    if (owner && *owner != id)
+    if (PyInterpreterState_Get() != PyInterpreterState_Main())
         return raise(PyExc_ImportError, "ozra does not support sub-interpreters: import it in the main interpreter only");
     if (module) return Py_NewRef(module);
     if (!import_numpy()) return nullptr;
     Ref built = build_module();
     if (!built) return nullptr;
-    owner = id;
     module = Py_NewRef(built.get());
     return built.release();
 }
