@@ -235,6 +235,16 @@ std::expected<Document, ParameterError> parse_document(std::string text) {
                                                                std::to_string(line) + ", column: " +
                                                                std::to_string(column) + ")"});
         }
+        // The library reports a number out of range without its position: locate the literal it quotes.
+        constexpr std::string_view overflow = "number overflow parsing '";
+        if (const auto start = message.find(overflow); start != std::string::npos) {
+            const auto literal_start = start + overflow.size();
+            const auto literal = std::string_view(message).substr(literal_start, message.find('\'', literal_start) - literal_start);
+            if (const auto at = text.find(literal); !literal.empty() && at != std::string::npos) {
+                const auto [line, column] = line_column(text, at);
+                return std::unexpected(json_error(message, line, column));
+            }
+        }
         return std::unexpected(ParameterError{message, "Error(" + text::quoted(message) + ")"});
     }
     try {
