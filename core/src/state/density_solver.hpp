@@ -69,8 +69,8 @@ std::expected<State<R>, EosError> vapor_solver(typename State<R>::Eos eos, std::
 }
 
 /// State at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps the
-/// root of lower residual Gibbs energy (ties go to the liquid, and so does a NaN on both sides; a
-/// root whose Gibbs energy alone is NaN, such as one with Z <= 0, loses to the other).
+/// root of lower residual Gibbs energy; ties and a NaN on either side go to the liquid, which may be
+/// a liquid under tension (P < 0, Z < 0).
 template <Residual R>
 std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
                                           const DensityInitialization& init, double t, double p) {
@@ -91,8 +91,7 @@ std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vecto
         };
         const double g_vapor = reduced_gibbs(*vapor);
         const double g_liquid = reduced_gibbs(*liquid);
-        const bool vapor_wins = g_vapor < g_liquid || (std::isnan(g_liquid) && !std::isnan(g_vapor));
-        return vapor_wins ? std::move(vapor) : std::move(liquid);
+        return g_vapor < g_liquid ? std::move(vapor) : std::move(liquid);
     }
     if (vapor) return vapor;
     if (liquid) return liquid;
