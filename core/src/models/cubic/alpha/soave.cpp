@@ -46,8 +46,14 @@ void Soave::alpha(std::span<const double> tc, double t, double* out) const {
 }
 
 void Soave::dalpha_dt(std::span<const double> tc, double t, double* out) const {
-    alpha(tc, t, out);
-    for (std::size_t i = 0; i < kappa.size(); ++i) out[i] = std::sqrt((t / tc[i]) * out[i]) * (-kappa[i]) / t;
+    for (std::size_t i = 0; i < kappa.size(); ++i) {
+        const double s = (1.0 - std::sqrt(t / tc[i])) * kappa[i] + 1.0;
+        const double alpha_i = s * s;
+        // d(s^2)/dT = -kappa s / sqrt(T Tc); written with sqrt(alpha) = |s|, so the sign of s is
+        // restored where the base turns negative (T > Tc (1 + 1/kappa)^2).
+        const double derivative = std::sqrt((t / tc[i]) * alpha_i) * (-kappa[i]) / t;
+        out[i] = s < 0.0 ? -derivative : derivative;
+    }
 }
 
 }  // namespace ozra::cubic
