@@ -97,15 +97,15 @@ std::expected<std::vector<BinaryRecord<M>>, ParameterError> b_from_file(const st
     return found;
 }
 
-/// Pure records of every set from its own file; every set is read, and all errors are reported.
-template <class M>
-std::expected<std::vector<PureRecord<M>>, std::vector<ParameterError>> p_from_files(
-    const std::vector<std::vector<std::string>>& sets, const std::vector<std::string>& paths) {
-    if (paths.size() != sets.size()) return std::unexpected(std::vector{pure_jsons_unmatched_sets(paths.size(), sets.size())});
-    std::vector<PureRecord<M>> records;
+/// Records of set i from file i, for every set, in set order; every set is read even after a
+/// failure, and all errors are reported.
+template <class Record, class ReadSet>
+std::expected<std::vector<Record>, std::vector<ParameterError>> read_each_set(
+    const std::vector<std::vector<std::string>>& sets, const std::vector<std::string>& paths, ReadSet read_set) {
+    std::vector<Record> records;
     std::vector<ParameterError> errors;
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        auto found = p_from_file<M>(sets[i], paths[i]);
+        auto found = read_set(sets[i], paths[i]);
         if (!found) {
             errors.push_back(std::move(found.error()));
             continue;
@@ -114,6 +114,14 @@ std::expected<std::vector<PureRecord<M>>, std::vector<ParameterError>> p_from_fi
     }
     if (!errors.empty()) return std::unexpected(std::move(errors));
     return records;
+}
+
+/// Pure records of every set from its own file.
+template <class M>
+std::expected<std::vector<PureRecord<M>>, std::vector<ParameterError>> p_from_files(
+    const std::vector<std::vector<std::string>>& sets, const std::vector<std::string>& paths) {
+    if (paths.size() != sets.size()) return std::unexpected(std::vector{pure_jsons_unmatched_sets(paths.size(), sets.size())});
+    return read_each_set<PureRecord<M>>(sets, paths, p_from_file<M>);
 }
 
 /// Binary records: one path serves all sets together (pairs across sets are found), no path gives
@@ -131,18 +139,7 @@ std::expected<std::vector<BinaryRecord<M>>, std::vector<ParameterError>> b_from_
     if (paths.empty()) return std::vector<BinaryRecord<M>>{};
     if (paths.size() != sets.size())
         return std::unexpected(std::vector{binary_jsons_unmatched_sets(paths.size(), sets.size())});
-    std::vector<BinaryRecord<M>> records;
-    std::vector<ParameterError> errors;
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        auto found = b_from_file<M>(sets[i], paths[i]);
-        if (!found) {
-            errors.push_back(std::move(found.error()));
-            continue;
-        }
-        for (auto& record : *found) records.push_back(std::move(record));
-    }
-    if (!errors.empty()) return std::unexpected(std::move(errors));
-    return records;
+    return read_each_set<BinaryRecord<M>>(sets, paths, b_from_file<M>);
 }
 
 /// "[" + debug forms joined by ", " + "]"

@@ -54,17 +54,12 @@ PyObject* record_repr(PyObject* self) {
 /// A sequence of instances of one record class, copied.
 template <class T>
 bool to_records(PyObject* object, const char* name, const char* class_name, std::vector<T>& out) {
-    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), false;
-    Ref sequence = Ref::steal(PySequence_Fast(object, ""));
-    if (!sequence) return prefix_argument_error(name), false;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
+    return for_each_item(object, name, [&](PyObject* item) {
         const T* record = Class<T>::get(item);
         if (!record) return raise_conversion(item, name, class_name), false;
         out.push_back(*record);
-    }
-    return true;
+        return true;
+    });
 }
 
 /// A path given as str or os.PathLike.
@@ -82,15 +77,7 @@ bool to_path(PyObject* object, const char* name, std::string& out) {
 }
 
 bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out) {
-    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), false;
-    Ref sequence = Ref::steal(PySequence_Fast(object, ""));
-    if (!sequence) return prefix_argument_error(name), false;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence.get()); ++i) {
-        std::string path;
-        if (!to_path(PySequence_Fast_GET_ITEM(sequence.get(), i), name, path)) return false;
-        out.push_back(std::move(path));
-    }
-    return true;
+    return for_each_item(object, name, [&](PyObject* item) { return to_path(item, name, out.emplace_back()); });
 }
 
 /// Options read from a keyword mapping; a record error raises Exception with its message.
@@ -151,12 +138,9 @@ PyObject* from_multiple_jsons(PyObject*, PyObject* const* args, Py_ssize_t nargs
         static const Signature signature{"CubicParameters.from_multiple_jsons", {"sets", "ppaths", "bpaths", "opt"}, 2};
         PyObject* a[4];
         if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        if (PyUnicode_Check(a[0]) || !PySequence_Check(a[0])) return raise_conversion(a[0], "sets", "Sequence");
-        Ref sets_sequence = Ref::steal(PySequence_Fast(a[0], ""));
-        if (!sets_sequence) return prefix_argument_error("sets"), nullptr;
         std::vector<std::vector<std::string>> sets;
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sets_sequence.get()); ++i)
-            if (!to_strings(PySequence_Fast_GET_ITEM(sets_sequence.get(), i), "sets", sets.emplace_back())) return nullptr;
+        if (!for_each_item(a[0], "sets", [&](PyObject* set) { return to_strings(set, "sets", sets.emplace_back()); }))
+            return nullptr;
         std::vector<std::string> ppaths, bpaths;
         if (!to_paths(a[1], "ppaths", ppaths)) return nullptr;
         if (a[2] && a[2] != Py_None && !to_paths(a[2], "bpaths", bpaths)) return nullptr;

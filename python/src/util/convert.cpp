@@ -170,20 +170,15 @@ bool to_optional_string(PyObject* object, const char* name, std::optional<std::s
 }
 
 bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out) {
-    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), false;
-    Ref sequence = Ref::steal(PySequence_Fast(object, ""));
-    if (!sequence) return prefix_argument_error(name), false;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
     out.clear();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
+    return for_each_item(object, name, [&](PyObject* item) {
         if (!PyUnicode_Check(item)) return raise_conversion(item, name, "PyString"), false;
         Py_ssize_t length = 0;
         const char* text = PyUnicode_AsUTF8AndSize(item, &length);
         if (!text) return false;
         out.emplace_back(text, static_cast<std::size_t>(length));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parameters/value.hpp"
+#include "util/errors.hpp"
 #include "util/ref.hpp"
 #include "util/small_buffer.hpp"
 
@@ -30,6 +31,22 @@ bool to_composition(PyObject* object, std::size_t components, std::vector<double
 /// None (no value) or a str.
 bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out);
 
+/// "'<type name>' object cannot be converted to '<target>'" prefixed by the argument name.
+std::nullptr_t raise_conversion(PyObject* object, const char* name, const char* target);
+
+/// Calls `item(element)` for each element of a sequence argument (a str is not taken for a sequence);
+/// false, with the Python error set, when the argument is no sequence or `item` returns false.
+template <class F>
+bool for_each_item(PyObject* object, const char* name, F item) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), false;
+    Ref sequence = Ref::steal(PySequence_Fast(object, "expected a sequence"));
+    if (!sequence) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!item(PySequence_Fast_GET_ITEM(sequence.get(), i))) return false;
+    return true;
+}
+
 /// A sequence of str (a str itself is refused).
 bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out);
 
@@ -42,8 +59,5 @@ Ref new_array(std::span<const double> values);
 Ref new_float(double value);
 Ref new_string(std::string_view text);
 Ref new_string_list(std::span<const std::string> values);
-
-/// "'<type name>' object cannot be converted to '<target>'" prefixed by the argument name.
-std::nullptr_t raise_conversion(PyObject* object, const char* name, const char* target);
 
 }  // namespace ozra::py
