@@ -366,7 +366,7 @@ def import_ozra():
         EquationOfState = ozra.eos.EquationOfState
         State = ozra.state.State
 
-    return Api, getattr(ozra, "__version__", "?")
+    return Api, getattr(ozra, "__version__", _dist_version("ozra"))
 
 
 def import_peers():

@@ -12,6 +12,13 @@ namespace {
 
 constexpr int max_document_depth = 128;
 
+/// The type's own name, without its module ("ndarray", not "numpy.ndarray"), as Python shows it.
+std::string type_name(PyObject* object) {
+    const char* name = Py_TYPE(object)->tp_name;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name;
+}
+
 template <class Out>
 bool copy_array(PyObject* object, const char* name, Out& out) {
     if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), false;
@@ -49,7 +56,7 @@ bool mapping_to_value(PyObject* object, Value& out, int depth) {
         PyObject* value = PyTuple_GetItem(item, 1);
         if (!key || !value) return false;
         if (!PyUnicode_Check(key)) {
-            raise(PyExc_ValueError, std::string("mapping keys must be str, not '") + Py_TYPE(key)->tp_name + "'");
+            raise(PyExc_ValueError, std::string("mapping keys must be str, not '") + type_name(key) + "'");
             return false;
         }
         Py_ssize_t length = 0;
@@ -121,7 +128,7 @@ bool to_value_at(PyObject* object, Value& out, int depth) {
     } else if (PyMapping_Check(object) && !PySequence_Check(object)) {
         return mapping_to_value(object, out, depth);
     } else {
-        raise(PyExc_TypeError, std::string("unsupported type '") + Py_TYPE(object)->tp_name +
+        raise(PyExc_TypeError, std::string("unsupported type '") + type_name(object) +
                                    "': record values are numbers, strings, None, lists or dicts");
         return false;
     }
@@ -133,7 +140,7 @@ bool to_value_at(PyObject* object, Value& out, int depth) {
 bool import_numpy() { return PyArray_ImportNumPyAPI() == 0; }
 
 std::nullptr_t raise_conversion(PyObject* object, const char* name, const char* target) {
-    return raise(PyExc_TypeError, std::string("argument '") + name + "': '" + Py_TYPE(object)->tp_name +
+    return raise(PyExc_TypeError, std::string("argument '") + name + "': '" + type_name(object) +
                                       "' object cannot be converted to '" + target + "'");
 }
 
