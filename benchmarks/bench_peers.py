@@ -644,6 +644,9 @@ def main(argv=None) -> int:
                 "c = [m78(w), 0, 0]."),
         "peer calls go through their Python layers (thermopack: ctypes), as a user "
         "would call them.",
+        "ozra's srk takes Soave's rounded constants Omega_a = 0.42748, Omega_b = 0.08664; "
+        "the peers use the exact roots (0.4274802..., 0.0866403...), hence relative "
+        "differences of about 1e-3 in liquid pressures for srk (pr agrees to rounding).",
     ] + footnotes
     print("\nnotes")
     for n in notes:
