@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "util/errors.hpp"
@@ -64,6 +65,8 @@ struct Class {
 
     /// A new Python object holding `value`.
     static Ref wrap(T value) {
+        // Moving into the fresh object cannot fail, so the object is never released half-built.
+        static_assert(std::is_nothrow_move_constructible_v<T>);
         PyTypeObject* t = type();
         if (!t) return {};
         Ref object = Ref::steal(t->tp_alloc(t, 0));
