@@ -62,24 +62,6 @@ bool to_records(PyObject* object, const char* name, const char* class_name, std:
     });
 }
 
-/// A path given as str or os.PathLike.
-bool to_path(PyObject* object, const char* name, std::string& out) {
-    Ref path = Ref::steal(PyOS_FSPath(object));
-    if (!path || !PyUnicode_Check(path.get())) {
-        PyErr_Clear();
-        return raise_conversion(object, name, "PyString"), false;
-    }
-    Py_ssize_t length = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(path.get(), &length);
-    if (!text) return false;
-    out.assign(text, static_cast<std::size_t>(length));
-    return true;
-}
-
-bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out) {
-    return for_each_item(object, name, [&](PyObject* item) { return to_path(item, name, out.emplace_back()); });
-}
-
 /// Options read from a keyword mapping; a record error raises Exception with its message.
 std::optional<CubicOptions> read_cubic_options(const Ref& keywords) {
     Value value;

@@ -188,6 +188,23 @@ bool to_strings(PyObject* object, const char* name, std::vector<std::string>& ou
     });
 }
 
+bool to_path(PyObject* object, const char* name, std::string& out) {
+    Ref path = Ref::steal(PyOS_FSPath(object));
+    if (!path || !PyUnicode_Check(path.get())) {
+        PyErr_Clear();
+        return raise_conversion(object, name, "PyString"), false;
+    }
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(path.get(), &length);
+    if (!text) return false;
+    out.assign(text, static_cast<std::size_t>(length));
+    return true;
+}
+
+bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out) {
+    return for_each_item(object, name, [&](PyObject* item) { return to_path(item, name, out.emplace_back()); });
+}
+
 bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0); }
 
 Ref new_array(std::span<const double> values) {

@@ -50,6 +50,12 @@ bool for_each_item(PyObject* object, const char* name, F item) {
 /// A sequence of str (a str itself is refused).
 bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out);
 
+/// A file path given as str or os.PathLike.
+bool to_path(PyObject* object, const char* name, std::string& out);
+
+/// A sequence of paths.
+bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out);
+
 /// A Python value as a record document: str keys only in mappings (ValueError otherwise), and
 /// TypeError for values that have no document form.
 bool to_value(PyObject* object, Value& out);
