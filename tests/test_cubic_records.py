@@ -112,7 +112,7 @@ def kappa_of(model, w):
         return (w * 1.574 + 0.48) + (w * w) * -0.176
     if model == "pr76" or w < 0.491:
         return (w * 1.54226 + 0.37464) + (w * w) * -0.26992
-    return ((w * 1.48503 + 0.374642) + (w * w) * -0.164423) + (w * (w * w)) * 0.016666
+    return ((w * 1.48503 + 0.379642) + (w * w) * -0.164423) + (w * (w * w)) * 0.016666
 
 
 def component_ab(model, record):
