@@ -434,6 +434,28 @@ def test_invalid_field_types(data, message):
     assert str(excinfo.value) == message
 
 
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        (dict(a=-0.12277, b=1e-5), "invalid value: floating point `-0.12277`, expected `a` >= 0"),
+        (dict(a0=-1, b=1e-5), "invalid value: integer `-1`, expected `a` >= 0"),
+        (dict(a=math.nan, b=1e-5), "invalid value: floating point `NaN`, expected `a` >= 0"),
+        (dict(a=0.1, b=0), "invalid value: integer `0`, expected `b` > 0"),
+        (dict(a=0.1, b=-1.45e-5), "invalid value: floating point `-0.0000145`, expected `b` > 0"),
+        (dict(a=0.1, b=-0.0), "invalid value: floating point `-0.0`, expected `b` > 0"),
+    ],
+)
+def test_regressed_a_below_zero_or_b_not_above_zero_is_refused(data, message):
+    # sqrt(a_i a_j) would use a negative a as |a|; a co-volume b <= 0 leaves no fluid
+    with pytest.raises(Exception) as excinfo:
+        CubicPureRecord.new(name="w", molar_weight=1.0, tc=647.14, c1=0.6736, **data)
+    exact_type(excinfo, Exception)
+    assert str(excinfo.value) == message
+    # a = 0 (no attraction) is a valid record, and classic records never look at a and b
+    CubicPureRecord.new(name="w", tc=647.14, c1=0.6736, a=0.0, b=1e-5)
+    CubicPureRecord.new(name="w", tc=647.14, c1=0.6736, pc=2.2e7, **data)
+
+
 @pytest.mark.parametrize("value", [{1, 2}, frozenset([1]), object(), 1 + 2j])
 def test_python_values_that_cannot_be_deserialised(value):
     with pytest.raises(TypeError):

@@ -5,11 +5,22 @@
 namespace ozra::cubic {
 namespace {
 
+/// "invalid value: floating point `-0.1`, expected `a` >= 0"
+ReadError invalid_value(const Value& value, std::string_view expected) {
+    return {"invalid value: " + describe(value) + ", expected " + std::string(expected), value.offset};
+}
+
 Read<PureParameters> read_pure_parameters(const Fields& fields) {
     if (fields.has_numbers({{"pc"}})) return Classic{*fields.required_number("pc")};
     if (fields.has_numbers({{"a", "a0"}, {"b"}})) {
-        const double a = *read_number(**fields.find({"a", "a0"}));
-        return Regressed{a, *fields.required_number("b")};
+        // a is the attraction of the pure component and b its co-volume: the mixing rule takes
+        // sqrt(a_i a_j), which would turn a negative a into |a|, and b <= 0 leaves no fluid.
+        const Value& a_value = **fields.find({"a", "a0"});
+        const Value& b_value = **fields.find({"b"});
+        const double a = *read_number(a_value), b = *read_number(b_value);
+        if (!(a >= 0.0)) return std::unexpected(invalid_value(a_value, "`a` >= 0"));
+        if (!(b > 0.0)) return std::unexpected(invalid_value(b_value, "`b` > 0"));
+        return Regressed{a, b};
     }
     return std::unexpected(fields.error("data did not match any variant of untagged enum PureParameters"));
 }
