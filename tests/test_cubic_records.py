@@ -153,8 +153,15 @@ def parameters_text(records, model, alpha_model="soave", kij=None):
         kmat[i][j] = kmat[j][i] = value
     separator = ",\n\t    "
 
+    def shown(items):
+        # from 500 components on, the first and last three rows and entries, "..." between
+        return items if n < 500 else [*items[:3], "...", *items[-3:]]
+
     def rows(matrix, item):
-        return separator.join("[" + ", ".join(item(v) for v in row) + "]" for row in matrix)
+        return separator.join(
+            row if row == "..." else "[" + ", ".join(v if v == "..." else item(v) for v in shown(row)) + "]"
+            for row in shown(matrix)
+        )
 
     return (
         f'CubicParameters(\n\tmodel={name}, mixing_rule="Quadratic", combining_rule="Classic",\n\ttc={debug_list(tc)},'
@@ -889,6 +896,22 @@ def test_parameters_repr_follows_the_rules(case):
     binary = [CubicBinaryRecord.new(id1=i, id2=j, kij={"a": a, "b": b}) for i, j, (a, b) in binaries]
     parameters = CubicParameters.from_records(pure, binary, cubic_model=model, alpha_model=alpha_model)
     assert repr(parameters) == parameters_text(records, model, alpha_model, kij)
+
+
+@pytest.mark.parametrize("n", [499, 500, 1200])
+def test_repr_of_many_components_is_shortened(n):
+    # 10 000 components once gave a 5 GB text: from 500 components on, the matrices show their first
+    # and last three rows and entries
+    records = [dict(name=f"c{i}", molar_weight=1.0, tc=300.0 + i, pc=4.0e6 + 1e3 * i, w=0.1) for i in range(n)]
+    kij = {(0, 1): (0.1, 0.0), (0, n - 1): (0.2, 1e-4), (n - 2, n - 1): (-0.05, 0.0), (5, 9): (0.3, 0.0)}
+    binary = [CubicBinaryRecord.new(id1=f"c{i}", id2=f"c{j}", kij=list(value)) for (i, j), value in kij.items()]
+    parameters = CubicParameters.from_records([CubicPureRecord.new(**r) for r in records], binary, cubic_model="pr78")
+    text = repr(parameters)
+    if n < 500:
+        assert "..." not in text and text.count("\n\t    [") == 3 * (n - 1)
+    else:
+        assert text == parameters_text(records, "pr78", kij=kij)
+        assert len(text) < 30 * n + 10_000  # the full tc and kappa lists, and six rows per matrix
 
 
 # ---------------------------------------------------------------------------------------------

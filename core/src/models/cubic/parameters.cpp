@@ -17,26 +17,43 @@ CriticalConstants critical_constants(CubicModelOption model) {
     return {0.4572355289213822, 0.6468325483129673};
 }
 
-/// "[a, b, c]" with `item` applied to each element.
-template <class T, class F>
-std::string list(const T* values, std::size_t n, F item) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ", ";
-        out += item(values[i]);
+/// Matrices of this many components or more are written in short form: the first and the last
+/// `edge_items` rows, each with its first and last `edge_items` entries, and "..." for the rest, so
+/// that the text of thousands of components stays a few lines long.
+constexpr std::size_t elided_from = 500;
+constexpr std::size_t edge_items = 3;
+
+/// item(0), ..., item(n - 1) joined by `separator`; when `elide`, only the first and the last
+/// `edge_items` of them, with "..." between.
+template <class F>
+std::string joined(std::size_t n, bool elide, std::string_view separator, F item) {
+    std::string out;
+    const auto append = [&](std::size_t i) {
+        if (i) out += separator;
+        out += item(i);
+    };
+    if (!elide || n <= 2 * edge_items) {
+        for (std::size_t i = 0; i < n; ++i) append(i);
+        return out;
     }
-    return out + "]";
+    for (std::size_t i = 0; i < edge_items; ++i) append(i);
+    out += separator;
+    out += "...";
+    for (std::size_t i = n - edge_items; i < n; ++i) append(i);
+    return out;
 }
 
-/// Rows of a matrix joined by ",\n\t    ".
+/// "[a, b, c]" with `item` applied to each element.
+template <class T, class F>
+std::string list(const T* values, std::size_t n, F item, bool elide = false) {
+    return "[" + joined(n, elide, ", ", [&](std::size_t i) { return item(values[i]); }) + "]";
+}
+
+/// Rows of a matrix joined by ",\n\t    ", in short form from `elided_from` components on.
 template <class T, class F>
 std::string rows(const SquareMatrix<T>& m, F item) {
-    std::string out;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        if (i) out += ",\n\t    ";
-        out += list(m.row(i), m.size(), item);
-    }
-    return out;
+    const bool elide = m.size() >= elided_from;
+    return joined(m.size(), elide, ",\n\t    ", [&](std::size_t i) { return list(m.row(i), m.size(), item, elide); });
 }
 
 template <class Model>
