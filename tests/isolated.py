@@ -1,0 +1,25 @@
+"""Running a reproducer in a fresh interpreter, so that a crash or a hang fails one test with the
+child's exit status and output instead of ending the whole run."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+
+def run_isolated(code, timeout=60.0, cwd=None):
+    """Runs `code` with the current interpreter; returns its standard output, failing on a non-zero
+    exit (a signal shows as a negative status) or on the timeout."""
+    try:
+        result = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(code)],
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+            cwd=cwd,
+            env=dict(os.environ, PYTHONFAULTHANDLER="1"),
+        )
+    except subprocess.TimeoutExpired as expired:
+        raise AssertionError(f"no answer within {timeout} s\n{expired.stderr or ''}") from None
+    assert result.returncode == 0, f"exit status {result.returncode}\n{result.stdout}\n{result.stderr}"
+    return result.stdout
