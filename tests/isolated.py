@@ -7,12 +7,16 @@ import sys
 import textwrap
 
 
-def run_isolated(code, timeout=60.0, cwd=None):
+def run_isolated(code, timeout=60.0, cwd=None, memory_limit=None):
     """Runs `code` with the current interpreter; returns its standard output, failing on a non-zero
-    exit (a signal shows as a negative status) or on the timeout."""
+    exit (a signal shows as a negative status) or on the timeout. `memory_limit` bounds the child's
+    address space in bytes (not under AddressSanitizer, which reserves terabytes of it)."""
+    code = textwrap.dedent(code)
+    if memory_limit is not None and not os.environ.get("OZRA_SANITIZED"):
+        code = f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({memory_limit}, {memory_limit}))\n" + code
     try:
         result = subprocess.run(
-            [sys.executable, "-c", textwrap.dedent(code)],
+            [sys.executable, "-c", code],
             capture_output=True,
             text=True,
             timeout=timeout,

@@ -4,6 +4,7 @@
 #include "parameters/reader.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/unlocked.hpp"
 
 namespace ozra::py {
 namespace {
@@ -111,7 +112,11 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         }
         auto options = read_cubic_options(opt);
         if (!options) return nullptr;
-        return wrap_parameters(ozra::from_json<CubicParameters>(names, ppath, bpath, *options));
+        auto parameters = read_unlocked([&](const reader::FileReading& reading) {
+            return ozra::from_json<CubicParameters>(names, ppath, bpath, *options, reading);
+        });
+        if (!parameters) return nullptr;
+        return wrap_parameters(std::move(*parameters));
     });
 }
 
@@ -133,9 +138,12 @@ PyObject* from_multiple_jsons(PyObject*, PyObject* const* args, Py_ssize_t nargs
         }
         auto options = read_cubic_options(opt);
         if (!options) return nullptr;
-        auto parameters = ozra::from_multiple_jsons<CubicParameters>(sets, ppaths, bpaths, *options);
-        if (!parameters) return raise(PyExc_Exception, reader::debug_list(parameters.error()));
-        return Class<CubicParameters>::wrap(std::move(*parameters)).release();
+        auto parameters = read_unlocked([&](const reader::FileReading& reading) {
+            return ozra::from_multiple_jsons<CubicParameters>(sets, ppaths, bpaths, *options, reading);
+        });
+        if (!parameters) return nullptr;
+        if (!*parameters) return raise(PyExc_Exception, reader::debug_list(parameters->error()));
+        return Class<CubicParameters>::wrap(std::move(**parameters)).release();
     });
 }
 
