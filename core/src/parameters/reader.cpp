@@ -262,12 +262,7 @@ ParameterError Document::located(const ReadError& error) const {
 }
 
 std::string debug_list(const std::vector<ParameterError>& errors) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (i) out += ", ";
-        out += errors[i].debug;
-    }
-    return out + "]";
+    return text::bracketed(errors, [](const ParameterError& e) { return e.debug; });
 }
 
 }  // namespace ozra::reader

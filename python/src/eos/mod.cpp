@@ -154,12 +154,9 @@ PyObject* properties_molar_weight(PyObject* self, void*) {
 PyObject* properties_repr(PyObject* self) {
     return guarded([&]() -> PyObject* {
         const Properties& p = Class<Properties>::self(self);
-        std::string text = "Properties(components: [";
-        for (std::size_t i = 0; i < p.names.size(); ++i) {
-            if (i) text += ", ";
-            text += text::quoted(p.names[i]);
-        }
-        text += "], molar_weight: Some(" + text::debug_list(p.molar_weight) + "))";
+        const std::string text = "Properties(components: " +
+                                 text::bracketed(p.names, [](const std::string& n) { return text::quoted(n); }) +
+                                 ", molar_weight: Some(" + text::debug_list(p.molar_weight) + "))";
         return new_string(text).release();
     });
 }

@@ -17,24 +17,13 @@ CriticalConstants critical_constants(CubicModelOption model) {
     return {0.4572355289213822, 0.6468325483129673};
 }
 
-/// "[a, b, c]" with `item` applied to each element.
-template <class T, class F>
-std::string list(const T* values, std::size_t n, F item) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ", ";
-        out += item(values[i]);
-    }
-    return out + "]";
-}
-
-/// Rows of a matrix joined by ",\n\t    ".
+/// Rows of a matrix, each as "[a, b, c]", joined by ",\n\t    ".
 template <class T, class F>
 std::string rows(const SquareMatrix<T>& m, F item) {
     std::string out;
     for (std::size_t i = 0; i < m.size(); ++i) {
         if (i) out += ",\n\t    ";
-        out += list(m.row(i), m.size(), item);
+        out += text::bracketed(std::span(m.row(i), m.size()), item);
     }
     return out;
 }
@@ -98,9 +87,7 @@ std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector
 std::string display(const Alpha& model) {
     if (const auto* soave = std::get_if<Soave>(&model)) return "kappa=" + text::debug_list(soave->kappa);
     const auto& twu = std::get<Twu91>(model);
-    return "[L,M,N]=" + list(twu.lmn.data(), twu.lmn.size(), [](const std::array<double, 3>& t) {
-               return text::debug_list(t);
-           });
+    return "[L,M,N]=" + text::bracketed(twu.lmn, [](const std::array<double, 3>& t) { return text::debug_list(t); });
 }
 
 std::string CubicParameters::display() const {
