@@ -44,8 +44,9 @@ inline Phase phase_label(const DensityInitialization& init) noexcept {
 /// composition before its update, starting from the previous trial density. The incipient phase is
 /// the state at (T, rho of the last trial solve, updated w), and
 ///   dg = sum_i w_i (ln w_i + ln phi_i(incipient) - d_i).
-/// Components absent from the mother phase (z_i = 0) are left out: their trial fraction is 0 and a
-/// zero fraction adds nothing to dg (w ln w -> 0). `guess` must have one entry per component.
+/// Components absent from the mother phase (z_i = 0) are left out: their trial fraction is 0 (also in
+/// the first trial state) and a zero fraction adds nothing to dg (w ln w -> 0). `guess` must have one
+/// entry per component.
 template <Residual R>
 std::expected<MinTPD<R>, EosError> min_tpd(const State<R>& mother, const DensityInitialization& init,
                                            std::vector<double> guess, const TpdOptions& options = {}) {
@@ -58,9 +59,17 @@ std::expected<MinTPD<R>, EosError> min_tpd(const State<R>& mother, const Density
     DVec d = mother.lnphi();
     for (std::size_t i = 0; i < n; ++i) d[i] += std::log(z[i]);
 
+    // The guess is used as given (not normalised), except that absent components are dropped and the
+    // others scaled so that the guess keeps its total amount.
     std::vector<double> w = std::move(guess);
-    for (std::size_t i = 0; i < n; ++i)
+    double total = 0.0, kept = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        total += w[i];
         if (z[i] == 0.0) w[i] = 0.0;
+        kept += w[i];
+    }
+    if (kept != total && kept != 0.0)
+        for (double& wi : w) wi *= total / kept;
 
     auto first = new_tpx<R>(eos, w, init, t, p);
     if (!first) return std::unexpected(std::move(first.error()));
