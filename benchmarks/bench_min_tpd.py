@@ -25,6 +25,7 @@ Figures are medians of the per-call time in microseconds; loop counts are chosen
 from __future__ import annotations
 
 import argparse
+import itertools
 import platform
 import statistics
 import timeit
@@ -47,17 +48,14 @@ CASES = [
 ]
 
 
-def iterations(state, phase, guess, tol, top=10_000):
-    state.min_tpd(phase, guess, tol, top)
-    lo, hi = 1, top
-    while lo < hi:
-        mid = (lo + hi) // 2
+def iterations(state, phase, guess, tol):
+    """The smallest iteration limit at which the search converges."""
+    for limit in itertools.count(1):
         try:
-            state.min_tpd(phase, guess, tol, mid)
-            hi = mid
+            state.min_tpd(phase, guess, tol, limit)
+            return limit
         except RuntimeError:
-            lo = mid + 1
-    return lo
+            continue
 
 
 def per_call(function, repeats):
