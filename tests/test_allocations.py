@@ -1,7 +1,8 @@
 """The hot path of the density solver allocates nothing on the heap for mixtures of up to 16 components.
 
-Allocations are counted in a small C++ program built from the core sources with a counting
-operator new; the core has no Python dependency, so this needs only a C++23 compiler.
+Allocations are counted in a small C++ program with a counting operator new, linked against the same
+core library target the extension is built from (tests/native/CMakeLists.txt adds core/); the core has
+no Python dependency, so this needs only CMake and a C++23 compiler.
 """
 
 import os
@@ -12,34 +13,21 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
-CORE = ROOT / "core" / "src"
-SOURCES = [
-    "util/text.cpp",
-    "parameters/record_reader.cpp",
-    "models/cubic/options.cpp",
-    "models/cubic/records.cpp",
-    "models/cubic/alpha/soave.cpp",
-    "models/cubic/alpha/twu91.cpp",
-    "models/cubic/parameters.cpp",
-    "models/cubic/mixing_rule.cpp",
-    "models/cubic/mod.cpp",
-]
+NATIVE = ROOT / "tests" / "native"
 
 
 @pytest.fixture(scope="module")
 def allocation_counts(tmp_path_factory):
-    compiler = shutil.which("g++")
-    if compiler is None or not CORE.is_dir():
-        pytest.skip("needs g++ and the core sources")
-    binary = tmp_path_factory.mktemp("native") / "allocation_check"
+    cmake = shutil.which("cmake")
+    if cmake is None or shutil.which("g++") is None or not (ROOT / "core" / "CMakeLists.txt").is_file():
+        pytest.skip("needs CMake, g++ and the core sources")
+    build = tmp_path_factory.mktemp("native")
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run(
-        [compiler, "-std=c++23", "-O1", f"-I{CORE}", str(ROOT / "tests" / "native" / "allocation_check.cpp")]
-        + [str(CORE / s) for s in SOURCES]
-        + ["-o", str(binary)],
-        check=True,
-        env=env,
-    )
+    subprocess.run([cmake, "-S", str(NATIVE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"], check=True, env=env,
+                   capture_output=True)
+    subprocess.run([cmake, "--build", str(build), "--target", "allocation_check", "-j", "2"], check=True, env=env,
+                   capture_output=True)
+    binary = build / "allocation_check"
     out = subprocess.run([str(binary)], check=True, capture_output=True, text=True, env=env).stdout
     return {(case, int(n)): int(count) for case, n, count in (line.split() for line in out.splitlines())}
 

@@ -1,14 +1,14 @@
 #include <memory>
 
 #include "objects.hpp"
+#include "phase_equilibrium/min_tpd.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/docs.hpp"
 
 namespace ozra::py {
 namespace {
 
-#define OZRA_RETURNS_FLOAT "Returns\n-------\nfloat\n"
-#define OZRA_RETURNS_ARRAY "Returns\n-------\nnumpy.ndarray[float]\n"
 
 PyObject* wrap_state(std::expected<PyState, EosError> state) {
     if (!state) return raise(PyExc_RuntimeError, state.error().message());
@@ -27,63 +27,70 @@ std::expected<DensityInitialization, EosError> parse_phase(const std::optional<s
     return density_initialization_from_str(*phase);
 }
 
+/// The arguments of the State constructors, converted in signature order: "eos", "temperature", then
+/// "pressure" or "density", then "x" and "phase" where the signature has them; the first failure names
+/// its parameter.
+struct StateArguments {
+    const EosHandle* eos = nullptr;
+    double temperature = 0.0;
+    double second = 0.0;  // pressure [Pa] or density [mol/m3]
+    std::vector<double> x;
+    std::optional<std::string> phase;
+};
+
+bool parse_state_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           StateArguments& out) {
+    PyObject* a[5];
+    if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
+    out.eos = to_eos(a[0]);
+    if (!out.eos) return false;
+    std::size_t i = 1;
+    for (auto name = signature.names.begin() + 1; name != signature.names.end(); ++name, ++i) {
+        const std::string_view key = *name;
+        if (key == "x") {
+            if (!to_composition(a[i], (*out.eos)->components(), out.x)) return false;
+        } else if (key == "phase") {
+            if (!to_optional_string(a[i], "phase", out.phase)) return false;
+        } else {
+            const auto value = to_double(a[i], *name);
+            if (!value) return false;
+            (i == 1 ? out.temperature : out.second) = *value;
+        }
+    }
+    return true;
+}
+
 PyObject* tpx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         static const Signature signature{"State.tpx", {"eos", "temperature", "pressure", "x", "phase"}, 4};
-        PyObject* a[5];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const EosHandle* eos = to_eos(a[0]);
-        if (!eos) return nullptr;
-        const auto t = to_double(a[1], "temperature");
-        if (!t) return nullptr;
-        const auto p = to_double(a[2], "pressure");
-        if (!p) return nullptr;
-        std::vector<double> x;
-        if (!to_composition(a[3], (*eos)->components(), x)) return nullptr;
-        std::optional<std::string> phase;
-        if (!to_optional_string(a[4], "phase", phase)) return nullptr;
-        const auto init = parse_phase(phase);
+        StateArguments a;
+        if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const auto init = parse_phase(a.phase);
         if (!init) return raise(PyExc_RuntimeError, init.error().message());
-        return wrap_state(new_tpx<PyContribution>(*eos, std::move(x), *init, *t, *p));
+        return wrap_state(new_tpx<PyContribution>(*a.eos, std::move(a.x), *init, a.temperature, a.second));
     });
 }
 
 PyObject* tdx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         static const Signature signature{"State.tdx", {"eos", "temperature", "density", "x"}, 4};
-        PyObject* a[4];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const EosHandle* eos = to_eos(a[0]);
-        if (!eos) return nullptr;
-        const auto t = to_double(a[1], "temperature");
-        if (!t) return nullptr;
-        const auto d = to_double(a[2], "density");
-        if (!d) return nullptr;
-        std::vector<double> x;
-        if (!to_composition(a[3], (*eos)->components(), x)) return nullptr;
-        return wrap_state(PyState::new_trx(*eos, std::move(x), *t, *d));
+        StateArguments a;
+        if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        return wrap_state(PyState::new_trx(*a.eos, std::move(a.x), a.temperature, a.second));
     });
 }
 
 PyObject* pure_tp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         static const Signature signature{"State.pure_tp", {"eos", "temperature", "pressure", "phase"}, 3};
-        PyObject* a[4];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const EosHandle* eos = to_eos(a[0]);
-        if (!eos) return nullptr;
-        const auto t = to_double(a[1], "temperature");
-        if (!t) return nullptr;
-        const auto p = to_double(a[2], "pressure");
-        if (!p) return nullptr;
-        std::optional<std::string> phase;
-        if (!to_optional_string(a[3], "phase", phase)) return nullptr;
-        if (const std::size_t n = (*eos)->components(); n != 1)
+        StateArguments a;
+        if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        if (const std::size_t n = (*a.eos)->components(); n != 1)
             return raise(PyExc_ValueError, "pure_tp needs an equation of state of one component, but it has " +
                                                std::to_string(n) + " components; use State.tpx");
-        const auto init = parse_phase(phase);
+        const auto init = parse_phase(a.phase);
         if (!init) return raise(PyExc_RuntimeError, init.error().message());
-        return wrap_state(new_tp<PyContribution>(*eos, *init, *t, *p));
+        return wrap_state(new_tp<PyContribution>(*a.eos, *init, a.temperature, a.second));
     });
 }
 
@@ -203,6 +210,7 @@ PyMethodDef methods[] = {
     {"helmholtz", fastcall<helmholtz>(), instance_flags,
      "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
     {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
+    {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -369,12 +369,7 @@ std::expected<void, ParameterError> read_array(std::string_view text, const Elem
 }
 
 std::string debug_list(const std::vector<ParameterError>& errors) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (i) out += ", ";
-        out += errors[i].debug;
-    }
-    return out + "]";
+    return text::bracketed(errors, [](const ParameterError& e) { return e.debug; });
 }
 
 }  // namespace ozra::reader

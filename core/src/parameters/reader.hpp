@@ -80,16 +80,16 @@ std::expected<std::vector<PureRecord<M>>, ParameterError> p_from_file(const std:
     index.reserve(records->size());
     for (std::size_t i = 0; i < records->size(); ++i) index.insert_or_assign((*records)[i].name, i);
     std::vector<PureRecord<M>> found;
-    std::string missing;
+    std::vector<std::string> missing;
     for (const auto& name : names) {
         if (const auto it = index.find(name); it != index.end()) {
             found.push_back((*records)[it->second]);
         } else {
-            if (!missing.empty()) missing += ", ";
-            missing += name;
+            missing.push_back(name);
         }
     }
-    if (!missing.empty()) return std::unexpected(not_found(missing, path));
+    if (!missing.empty())
+        return std::unexpected(not_found(text::join(missing, ", ", [](const std::string& n) { return n; }), path));
     return found;
 }
 

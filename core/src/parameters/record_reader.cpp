@@ -1,6 +1,8 @@
 #include "parameters/record_reader.hpp"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "util/text.hpp"
 
@@ -40,6 +42,36 @@ Read<std::string> read_string(const Value& value) {
     return std::unexpected(invalid_type(value, "a string"));
 }
 
+Read<std::uint32_t> read_count(const Value& value) {
+    constexpr std::string_view expected = "a non-negative integer";
+    if (const auto* i = std::get_if<std::int64_t>(&value.data)) {
+        if (*i >= 0 && *i <= static_cast<std::int64_t>(UINT32_MAX)) return static_cast<std::uint32_t>(*i);
+        return std::unexpected(
+            ReadError{"invalid value: integer `" + std::to_string(*i) + "`, expected " + std::string(expected), value.offset});
+    }
+    if (const auto* u = std::get_if<std::uint64_t>(&value.data)) {
+        if (*u <= UINT32_MAX) return static_cast<std::uint32_t>(*u);
+        return std::unexpected(
+            ReadError{"invalid value: integer `" + std::to_string(*u) + "`, expected " + std::string(expected), value.offset});
+    }
+    return std::unexpected(invalid_type(value, expected));
+}
+
+Read<std::size_t> read_name(const Value& value, std::span<const std::string_view> names, std::string_view expected) {
+    const auto* text = std::get_if<std::string>(&value.data);
+    if (!text) return std::unexpected(invalid_type(value, "string or map"));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (*text == names[i]) return i;
+    return std::unexpected(ReadError{"unknown variant `" + *text + "`, expected " + std::string(expected), value.offset});
+}
+
+std::string expected_keys(std::span<const std::string_view> keys) {
+    const auto quoted = [](std::string_view k) { return "`" + std::string(k) + "`"; };
+    if (keys.size() == 1) return quoted(keys[0]);
+    if (keys.size() == 2) return quoted(keys[0]) + " or " + quoted(keys[1]);
+    return "one of " + text::join(keys, ", ", quoted);
+}
+
 Read<const Value*> Fields::find(std::initializer_list<std::string_view> keys) const {
     const Value* found = nullptr;
     for (const Member& member : members_) {
@@ -67,6 +99,32 @@ Read<std::optional<double>> Fields::optional_number(std::string_view key) const 
     auto number = read_number(**found);
     if (!number) return std::unexpected(number.error());
     return std::optional<double>{*number};
+}
+
+Read<std::optional<std::uint32_t>> Fields::optional_count(std::string_view key) const {
+    const auto found = find({key});
+    if (!found) return std::unexpected(found.error());
+    if (!*found || (*found)->is_null()) return std::optional<std::uint32_t>{};
+    auto count = read_count(**found);
+    if (!count) return std::unexpected(count.error());
+    return std::optional<std::uint32_t>{*count};
+}
+
+Read<std::optional<std::size_t>> Fields::optional_name(std::string_view key, std::span<const std::string_view> names,
+                                                       std::string_view expected) const {
+    const auto found = find({key});
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<std::size_t>{};
+    auto index = read_name(**found, names, expected);
+    if (!index) return std::unexpected(index.error());
+    return std::optional<std::size_t>{*index};
+}
+
+const Member* Fields::first_of(std::initializer_list<std::string_view> keys) const {
+    for (const Member& member : members_)
+        for (const std::string_view key : keys)
+            if (member.key == key) return &member;
+    return nullptr;
 }
 
 bool Fields::has_numbers(std::initializer_list<std::initializer_list<std::string_view>> keys) const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +37,64 @@ Read<double> read_number(const Value& value);
 /// The value as a string.
 Read<std::string> read_string(const Value& value);
 
+/// The value as a non-negative integer of at most 32 bits (a count, such as a site multiplicity).
+Read<std::uint32_t> read_count(const Value& value);
+
+/// The value as one of the lower-case `names`, giving its index; "unknown variant `x`, expected
+/// <expected>" for another string.
+Read<std::size_t> read_name(const Value& value, std::span<const std::string_view> names, std::string_view expected);
+
+/// "`a`", "`a` or `b`", "one of `a`, `b`, `c`": the known keys in an unknown-field message.
+std::string expected_keys(std::span<const std::string_view> keys);
+
+/// A fixed group of numbers given either as a map with some of `keys` (no other key, none twice) or
+/// as a list of at most N numbers in key order. Entries not given keep their value from `start`;
+/// with `all_required` every entry must be given. `what` names the group in type errors ("struct Kij").
+template <std::size_t N>
+Read<std::array<double, N>> read_numbers(const Value& value, const std::array<std::string_view, N>& keys,
+                                         std::string_view what, bool all_required, std::array<double, N> start = {}) {
+    std::array<bool, N> given{};
+    if (const auto* object = value.object()) {
+        for (const Member& member : *object) {
+            std::size_t k = 0;
+            while (k < N && member.key != keys[k]) ++k;
+            if (k == N)
+                return std::unexpected(ReadError{"unknown field `" + member.key + "`, expected " + expected_keys(keys),
+                                                 member.value.offset});
+            if (given[k]) return std::unexpected(ReadError{"duplicate field `" + member.key + "`", member.value.offset});
+            given[k] = true;
+            auto number = read_number(member.value);
+            if (!number) return std::unexpected(number.error());
+            start[k] = *number;
+        }
+        if (all_required) {
+            for (std::size_t k = 0; k < N; ++k)
+                if (!given[k]) return std::unexpected(ReadError{"missing field `" + std::string(keys[k]) + "`", value.offset});
+        }
+        return start;
+    }
+    if (const auto* array = value.array()) {
+        if (array->size() > N || (all_required && array->size() < N))
+            return std::unexpected(ReadError{"invalid length " + std::to_string(array->size()) + ", expected " +
+                                                 std::to_string(N) + " elements in sequence",
+                                             value.offset});
+        for (std::size_t k = 0; k < array->size(); ++k) {
+            auto number = read_number((*array)[k]);
+            if (!number) return std::unexpected(number.error());
+            start[k] = *number;
+        }
+        return start;
+    }
+    return std::unexpected(invalid_type(value, what));
+}
+
+/// A value read leniently: an error makes it absent.
+template <class T>
+std::optional<T> absent_on_error(Read<T> read) {
+    if (!read) return std::nullopt;
+    return std::optional<T>(std::move(*read));
+}
+
 /// Read access to one flat record object: every key is looked up among all members, so a repeated
 /// key is found and reported, and keys that nobody asks for are ignored.
 class Fields {
@@ -47,6 +108,15 @@ public:
     [[nodiscard]] Read<double> required_number(std::string_view key) const;
     /// Absent or null: no value.
     [[nodiscard]] Read<std::optional<double>> optional_number(std::string_view key) const;
+    /// A count (`read_count`); absent or null: no value.
+    [[nodiscard]] Read<std::optional<std::uint32_t>> optional_count(std::string_view key) const;
+    /// An enumeration given by its lower-case name (`read_name`); absent: no value.
+    [[nodiscard]] Read<std::optional<std::size_t>> optional_name(std::string_view key,
+                                                                 std::span<const std::string_view> names,
+                                                                 std::string_view expected) const;
+
+    /// Of several alternative keys, the member that comes first in the object, or nullptr.
+    [[nodiscard]] const Member* first_of(std::initializer_list<std::string_view> keys) const;
 
     /// True when every key occurs exactly once with a numeric value: the test of an untagged
     /// variant made of numbers.

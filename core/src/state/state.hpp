@@ -48,12 +48,7 @@ public:
         std::string out = "State(t = " + text::fixed(t_, 3) + " K, p = " + text::fixed(p_, 6) + " Pa, ρ = " +
                           text::fixed(rho_, 6) + " mol/m³)";
         if (x_.size() == 1) return out;
-        out += ", x = [";
-        for (std::size_t i = 0; i < x_.size(); ++i) {
-            if (i) out += ", ";
-            out += text::fixed(x_[i], 6);
-        }
-        return out + "]";
+        return out + ", x = " + text::bracketed(x_, [](double v) { return text::fixed(v, 6); });
     }
 
 private:

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+
+#include "util/small_buffer.hpp"
 
 namespace ozra {
 
-/// Dense n x n matrix, row-major.
+/// Dense n x n matrix, row-major, stored inline up to 16 x 16 like the per-component vectors, so the
+/// matrices built on every evaluation (association constants) need no allocation.
 template <class T>
 class SquareMatrix {
 public:
+    static constexpr std::size_t inline_rows = 16;
+
     SquareMatrix() = default;
     explicit SquareMatrix(std::size_t n, T fill = T{}) : n_(n), data_(n * n, fill) {}
 
@@ -16,10 +20,11 @@ public:
     T& operator()(std::size_t i, std::size_t j) noexcept { return data_[i * n_ + j]; }
     const T& operator()(std::size_t i, std::size_t j) const noexcept { return data_[i * n_ + j]; }
     [[nodiscard]] const T* row(std::size_t i) const noexcept { return data_.data() + i * n_; }
+    [[nodiscard]] T* row(std::size_t i) noexcept { return data_.data() + i * n_; }
 
 private:
     std::size_t n_ = 0;
-    std::vector<T> data_;
+    SmallVector<T, inline_rows * inline_rows> data_;
 };
 
 using Matrix = SquareMatrix<double>;

@@ -74,12 +74,7 @@ std::string fixed(double value, int precision) {
 }
 
 std::string debug_list(std::span<const double> values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ", ";
-        out += debug(values[i]);
-    }
-    return out + "]";
+    return bracketed(values, [](double v) { return debug(v); });
 }
 
 std::string quoted(std::string_view s) {

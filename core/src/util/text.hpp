@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,25 @@ std::string debug(double value);
 /// Fixed notation with exactly `precision` digits after the point, correctly rounded; NaN and the
 /// infinities are written "NaN", "inf" and "-inf".
 std::string fixed(double value, int precision);
+
+/// The texts `item(element)` of a range, joined by `separator`.
+template <class Range, class Item>
+std::string join(const Range& elements, std::string_view separator, Item item) {
+    std::string out;
+    bool first = true;
+    for (const auto& element : elements) {
+        if (!first) out += separator;
+        first = false;
+        out += item(element);
+    }
+    return out;
+}
+
+/// "[" + the texts `item(element)` joined by ", " + "]".
+template <class Range, class Item>
+std::string bracketed(const Range& elements, Item item) {
+    return "[" + join(elements, ", ", item) + "]";
+}
 
 /// "[a, b, c]" with every element in the debug form.
 std::string debug_list(std::span<const double> values);

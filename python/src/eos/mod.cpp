@@ -1,8 +1,10 @@
 #include <memory>
 
+#include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/docs.hpp"
 
 namespace ozra::py {
 namespace {
@@ -10,8 +12,6 @@ namespace {
 #define OZRA_TDX_SECTION                                                                           \
     "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n" \
     "x : numpy.ndarray[float]\n    Mole fractions\n\n"
-#define OZRA_RETURNS_FLOAT "Returns\n-------\nfloat\n"
-#define OZRA_RETURNS_ARRAY "Returns\n-------\nnumpy.ndarray[float]\n    One value per component.\n"
 
 using ScalarProperty = double (Eos::*)(double, double, std::span<const double>) const;
 using VectorProperty = DVec (Eos::*)(double, double, std::span<const double>) const;
@@ -93,28 +93,7 @@ PyObject* chem_pot(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     return vector(self, args, nargs, kwnames, "EquationOfState.chem_pot", &Eos::chem_pot);
 }
 
-PyObject* cubic(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&]() -> PyObject* {
-        static const Signature signature{"EquationOfState.cubic", {"parameters"}, 1};
-        PyObject* a[1];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const auto* parameters = Class<cubic::CubicParameters>::get(a[0]);
-        if (!parameters) return raise_conversion(a[0], "parameters", "CubicParameters");
-        auto eos = std::make_shared<const Eos>(PyContribution(cubic::Cubic(*parameters)));
-        return Class<EosHandle>::wrap(std::move(eos)).release();
-    });
-}
-
 PyMethodDef eos_methods[] = {
-    {"cubic", fastcall<cubic>(), static_flags,
-     "cubic(parameters)\n--\n\n"
-     "Cubic equation of state initializer.\n\n"
-     "The implementation derives from the generic form of a cubic equation of state (Martin, 1979):\n\n"
-     "`P = RT/(v + c - b) - a/((v + c + δ1 b)(v + c + δ2 b))`\n\n"
-     "The specific cubic model (srk, pr76, pr78), the alpha function and the other model options are\n"
-     "chosen when the parameters are built.\n\n"
-     "Parameters\n----------\nparameters : CubicParameters\n    Cubic parameters.\n\n"
-     "Returns\n-------\nEquationOfState\n"},
     {"ideal_gas_pressure", fastcall<ideal_gas_pressure>(), instance_flags,
      "ideal_gas_pressure($self, t, d)\n--\n\n"
      "Calculate the ideal gas pressure:\n\n`Pⁱᵍ(T,ρ) = ρ R T`\n\n"
@@ -154,12 +133,9 @@ PyObject* properties_molar_weight(PyObject* self, void*) {
 PyObject* properties_repr(PyObject* self) {
     return guarded([&]() -> PyObject* {
         const Properties& p = Class<Properties>::self(self);
-        std::string text = "Properties(components: [";
-        for (std::size_t i = 0; i < p.names.size(); ++i) {
-            if (i) text += ", ";
-            text += text::quoted(p.names[i]);
-        }
-        text += "], molar_weight: Some(" + text::debug_list(p.molar_weight) + "))";
+        const std::string text = "Properties(components: " +
+                                 text::bracketed(p.names, [](const std::string& n) { return text::quoted(n); }) +
+                                 ", molar_weight: Some(" + text::debug_list(p.molar_weight) + "))";
         return new_string(text).release();
     });
 }
@@ -174,10 +150,16 @@ PyGetSetDef properties_getset[] = {
 
 }  // namespace
 
+PyMethodDef* const model_methods[] = {cubic_eos_methods};
+
 template <>
 const ClassDef Class<EosHandle>::def{"ozra.eos.EquationOfState",
                                      "A Equation of State.\n\nCan be used individually or to create a `State` object.",
-                                     eos_methods};
+                                     eos_methods,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     model_methods};
 
 template <>
 const ClassDef Class<Properties>::def{"ozra.Properties",

@@ -1,150 +1,17 @@
-#include "models/cubic/parameters.hpp"
-
-#include "objects.hpp"
-#include "parameters/reader.hpp"
-#include "util/args.hpp"
-#include "util/convert.hpp"
-#include "util/unlocked.hpp"
+#include "eos/model_methods.hpp"
+#include "models/cubic/mod.hpp"
+#include "models/kit.hpp"
 
 namespace ozra::py {
 namespace {
 
-using cubic::CubicOptions;
 using cubic::CubicParameters;
 
-/// Keyword arguments (possibly none) as one flat record document.
-bool keywords_to_value(const Ref& keywords, Value& out) {
-    if (!keywords) {
-        out.data = Value::Object{};
-        return true;
-    }
-    return to_value(keywords.get(), out);
-}
+constexpr ModelNames names{"CubicPureRecord", "CubicBinaryRecord", "CubicParameters"};
+using Classes = ModelClasses<CubicParameters, names>;
 
-/// `new(**data)` of a record class: the keyword mapping read by the shared record reader.
-template <class Record, class ReadRecord>
-PyObject* new_record(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                     ReadRecord read_record) {
-    return guarded([&]() -> PyObject* {
-        const Signature signature{function, {}, 0, true};
-        Ref data;
-        if (!parse_arguments(signature, args, nargs, kwnames, nullptr, &data)) return nullptr;
-        if (!data || PyDict_GET_SIZE(data.get()) == 0) return raise(PyExc_TypeError, "empty data");
-        Value value;
-        if (!to_value(data.get(), value)) return nullptr;
-        auto record = read_record(value);
-        if (!record) return raise(PyExc_Exception, record.error().message);
-        return Class<Record>::wrap(std::move(*record)).release();
-    });
-}
-
-PyObject* pure_new(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return new_record<CubicPure>("CubicPureRecord.new", args, nargs, kwnames, read_pure_record<cubic::CubicPureRecord>);
-}
-
-PyObject* binary_new(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return new_record<CubicBinary>("CubicBinaryRecord.new", args, nargs, kwnames,
-                                   read_binary_record<cubic::CubicBinaryRecord>);
-}
-
-template <class T>
-PyObject* record_repr(PyObject* self) {
-    return guarded([&]() -> PyObject* { return new_string(Class<T>::self(self).display()).release(); });
-}
-
-/// A sequence of instances of one record class, copied.
-template <class T>
-bool to_records(PyObject* object, const char* name, const char* class_name, std::vector<T>& out) {
-    return for_each_item(object, name, [&](PyObject* item) {
-        const T* record = Class<T>::get(item);
-        if (!record) return raise_conversion(item, name, class_name), false;
-        out.push_back(*record);
-        return true;
-    });
-}
-
-/// Options read from a keyword mapping; a record error raises Exception with its message.
-std::optional<CubicOptions> read_cubic_options(const Ref& keywords) {
-    Value value;
-    if (!keywords_to_value(keywords, value)) return std::nullopt;
-    auto options = read_options<CubicOptions>(value);
-    if (!options) {
-        raise(PyExc_Exception, options.error().message);
-        return std::nullopt;
-    }
-    return *options;
-}
-
-PyObject* wrap_parameters(std::expected<CubicParameters, ParameterError> parameters) {
-    if (!parameters) return raise(PyExc_Exception, parameters.error().text);
-    return Class<CubicParameters>::wrap(std::move(*parameters)).release();
-}
-
-PyObject* from_records(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&]() -> PyObject* {
-        static const Signature signature{"CubicParameters.from_records", {"pure_records", "binary_records"}, 1, true};
-        PyObject* a[2];
-        Ref opt;
-        if (!parse_arguments(signature, args, nargs, kwnames, a, &opt)) return nullptr;
-        std::vector<CubicPure> pure;
-        if (!to_records(a[0], "pure_records", "CubicPureRecord", pure)) return nullptr;
-        std::vector<CubicBinary> binary;
-        if (a[1] && !to_records(a[1], "binary_records", "CubicBinaryRecord", binary)) return nullptr;
-        auto options = read_cubic_options(opt);
-        if (!options) return nullptr;
-        return wrap_parameters(new_parameters<CubicParameters>(std::move(pure), std::move(binary), *options));
-    });
-}
-
-PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&]() -> PyObject* {
-        static const Signature signature{"CubicParameters.from_json", {"names", "ppath", "bpath"}, 2, true};
-        PyObject* a[3];
-        Ref opt;
-        if (!parse_arguments(signature, args, nargs, kwnames, a, &opt)) return nullptr;
-        std::vector<std::string> names;
-        if (!to_strings(a[0], "names", names)) return nullptr;
-        std::string ppath;
-        if (!to_path(a[1], "ppath", ppath)) return nullptr;
-        std::optional<std::string> bpath;
-        if (a[2] && a[2] != Py_None) {
-            if (!to_path(a[2], "bpath", bpath.emplace())) return nullptr;
-        }
-        auto options = read_cubic_options(opt);
-        if (!options) return nullptr;
-        auto parameters = read_unlocked([&](const reader::FileReading& reading) {
-            return ozra::from_json<CubicParameters>(names, ppath, bpath, *options, reading);
-        });
-        if (!parameters) return nullptr;
-        return wrap_parameters(std::move(*parameters));
-    });
-}
-
-PyObject* from_multiple_jsons(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&]() -> PyObject* {
-        static const Signature signature{"CubicParameters.from_multiple_jsons", {"sets", "ppaths", "bpaths", "opt"}, 2};
-        PyObject* a[4];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        std::vector<std::vector<std::string>> sets;
-        if (!for_each_item(a[0], "sets", [&](PyObject* set) { return to_strings(set, "sets", sets.emplace_back()); }))
-            return nullptr;
-        std::vector<std::string> ppaths, bpaths;
-        if (!to_paths(a[1], "ppaths", ppaths)) return nullptr;
-        if (a[2] && a[2] != Py_None && !to_paths(a[2], "bpaths", bpaths)) return nullptr;
-        Ref opt;
-        if (a[3] && a[3] != Py_None) {
-            if (!PyDict_Check(a[3])) return raise_conversion(a[3], "opt", "PyDict");
-            opt = Ref::borrow(a[3]);
-        }
-        auto options = read_cubic_options(opt);
-        if (!options) return nullptr;
-        auto parameters = read_unlocked([&](const reader::FileReading& reading) {
-            return ozra::from_multiple_jsons<CubicParameters>(sets, ppaths, bpaths, *options, reading);
-        });
-        if (!parameters) return nullptr;
-        if (!*parameters) return raise(PyExc_Exception, reader::debug_list(parameters->error()));
-        return Class<CubicParameters>::wrap(std::move(**parameters)).release();
-    });
+PyObject* new_cubic_eos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return Classes::new_eos<cubic::Cubic>("EquationOfState.cubic", args, nargs, kwnames);
 }
 
 #define OZRA_JSON_OPTIONS                                                                                   \
@@ -152,7 +19,7 @@ PyObject* from_multiple_jsons(PyObject*, PyObject* const* args, Py_ssize_t nargs
     "alpha_model : str, optional\n    Alpha function: 'soave' (default) or 'twu91'.\n"
 
 PyMethodDef pure_methods[] = {
-    {"new", fastcall<pure_new>(), static_flags,
+    {"new", fastcall<Classes::pure_new>(), static_flags,
      "new(**data)\n--\n\n"
      "Cubic Pure Record Initializer\n\n"
      "Parameters are received as keyword arguments.\n\n"
@@ -180,7 +47,7 @@ PyMethodDef pure_methods[] = {
 };
 
 PyMethodDef binary_methods[] = {
-    {"new", fastcall<binary_new>(), static_flags,
+    {"new", fastcall<Classes::binary_new>(), static_flags,
      "new(**data)\n--\n\n"
      "Cubic Binary Record Initializer\n\n"
      "Parameters are received as keyword arguments.\n\n"
@@ -198,7 +65,7 @@ PyMethodDef binary_methods[] = {
 };
 
 PyMethodDef parameters_methods[] = {
-    {"from_records", fastcall<from_records>(), static_flags,
+    {"from_records", fastcall<Classes::from_records>(), static_flags,
      "from_records(pure_records, binary_records = [], **opt)\n--\n\n"
      "Cubic Equation of State Parameters Initializer\n\n"
      "Parameters\n----------\n"
@@ -209,7 +76,7 @@ PyMethodDef parameters_methods[] = {
      "    'soave' (default), using α(Tr) = [1 + c1(1 − √Tr)]², or\n"
      "    'twu91', using α(Tr) = Tr^(N(M−1))·exp[L(1 − Tr^(MN))].\n\n"
      "Returns\n-------\nCubicParameters\n"},
-    {"from_json", fastcall<from_json>(), static_flags,
+    {"from_json", fastcall<Classes::from_json>(), static_flags,
      "from_json(names, ppath, bpath = None)\n--\n\n"
      "Initialize parameters from JSON files.\n\n"
      "Parameters\n----------\n"
@@ -218,7 +85,7 @@ PyMethodDef parameters_methods[] = {
      "bpath : str, optional\n    Path of the JSON file of binary records.\n"
      "opt : keyword arguments\n    Model options:\n" OZRA_JSON_OPTIONS "\n"
      "Returns\n-------\nCubicParameters\n"},
-    {"from_multiple_jsons", fastcall<from_multiple_jsons>(), static_flags,
+    {"from_multiple_jsons", fastcall<Classes::from_multiple_jsons>(), static_flags,
      "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n"
      "--\n\n"
      "Initialize parameters from several JSON files.\n\n"
@@ -235,16 +102,29 @@ PyMethodDef parameters_methods[] = {
 
 }  // namespace
 
+PyMethodDef cubic_eos_methods[] = {
+    {"cubic", fastcall<new_cubic_eos>(), static_flags,
+     "cubic(parameters)\n--\n\n"
+     "Cubic equation of state initializer.\n\n"
+     "The implementation derives from the generic form of a cubic equation of state (Martin, 1979):\n\n"
+     "`P = RT/(v + c - b) - a/((v + c + δ1 b)(v + c + δ2 b))`\n\n"
+     "The specific cubic model (srk, pr76, pr78), the alpha function and the other model options are\n"
+     "chosen when the parameters are built.\n\n"
+     "Parameters\n----------\nparameters : CubicParameters\n    Cubic parameters.\n\n"
+     "Returns\n-------\nEquationOfState\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 template <>
 const ClassDef Class<CubicPure>::def{"ozra.cubic.CubicPureRecord", "Pure-component record of the cubic equation of state.",
-                                     pure_methods, nullptr, record_repr<CubicPure>};
+                                     pure_methods, nullptr, display_repr<CubicPure>};
 template <>
 const ClassDef Class<CubicBinary>::def{"ozra.cubic.CubicBinaryRecord",
                                        "Binary interaction record of the cubic equation of state.", binary_methods,
-                                       nullptr, record_repr<CubicBinary>};
+                                       nullptr, display_repr<CubicBinary>};
 template <>
 const ClassDef Class<CubicParameters>::def{"ozra.cubic.CubicParameters",
                                            "Assembled parameters of the cubic equation of state.", parameters_methods,
-                                           nullptr, record_repr<CubicParameters>};
+                                           nullptr, display_repr<CubicParameters>};
 
 }  // namespace ozra::py

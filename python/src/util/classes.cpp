@@ -8,6 +8,10 @@ namespace {
 
 PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) { return no_constructor(type); }
 
+void append_table(std::vector<PyMethodDef>& out, const PyMethodDef* table) {
+    for (; table && table->ml_name; ++table) out.push_back(*table);
+}
+
 }  // namespace
 
 std::nullptr_t no_constructor(PyTypeObject* type) {
@@ -22,7 +26,17 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
         {Py_tp_new, reinterpret_cast<void*>(def.constructor ? def.constructor : &refuse_construction)},
     };
-    if (def.methods) slots.push_back({Py_tp_methods, def.methods});
+    if (!def.more_methods.empty()) {
+        // The type keeps a pointer to its method table, and types live as long as the process: the
+        // joined table is made once and never freed.
+        auto* joined = new std::vector<PyMethodDef>;
+        for (PyMethodDef* table : {def.methods}) append_table(*joined, table);
+        for (PyMethodDef* table : def.more_methods) append_table(*joined, table);
+        joined->push_back({nullptr, nullptr, 0, nullptr});
+        slots.push_back({Py_tp_methods, joined->data()});
+    } else if (def.methods) {
+        slots.push_back({Py_tp_methods, def.methods});
+    }
     if (def.getset) slots.push_back({Py_tp_getset, def.getset});
     if (def.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(def.repr)});
     slots.push_back({0, nullptr});

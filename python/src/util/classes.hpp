@@ -1,6 +1,7 @@
 #pragma once
 
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -20,6 +21,8 @@ struct ClassDef {
     PyGetSetDef* getset = nullptr;
     reprfunc repr = nullptr;
     newfunc constructor = nullptr;
+    /// Further method tables, each ending with an empty entry (the methods models add to a class).
+    std::span<PyMethodDef* const> more_methods = {};
 };
 
 /// A METH_FASTCALL | METH_KEYWORDS function as stored in a method table.

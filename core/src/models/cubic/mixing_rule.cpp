@@ -8,17 +8,11 @@ namespace {
 constexpr double sqrt2_lower = -0.41421356237309515;  // 1 - sqrt(2)
 constexpr double sqrt2_upper = 2.414213562373095;     // 1 + sqrt(2)
 
-DVec alpha_at(const CubicParameters& p, double t) {
-    DVec values(p.components());
-    alpha(p.alpha, p.tc, t, values.data());
-    return values;
-}
-
 }  // namespace
 
-MixedParameters Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p) {
+MixedParameters Quadratic::apply(double t, std::span<const double> x, std::span<const double> alpha,
+                                 const CubicParameters& p) {
     const std::size_t n = p.components();
-    const DVec alpha = alpha_at(p, t);
     double a = 0.0, b = 0.0, c = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -32,9 +26,8 @@ MixedParameters Quadratic::apply(double t, std::span<const double> x, const Cubi
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
 
-double Quadratic::dw_dt(double t, std::span<const double> x, const CubicParameters& p) {
+double Quadratic::dw_dt(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p) {
     const std::size_t n = p.components();
-    const DVec alpha = alpha_at(p, t);
     DVec dalpha(n);
     dalpha_dt(p.alpha, p.tc, t, dalpha.data());
     double s = 0.0;
@@ -53,9 +46,9 @@ double Quadratic::dw_dt(double t, std::span<const double> x, const CubicParamete
     return s;
 }
 
-DwDni Quadratic::dw_dni(double t, std::span<const double> x, const MixedParameters& mixed, const CubicParameters& p) {
+DwDni Quadratic::dw_dni(double t, std::span<const double> x, std::span<const double> alpha,
+                        const MixedParameters& mixed, const CubicParameters& p) {
     const std::size_t n = p.components();
-    const DVec alpha = alpha_at(p, t);
     DwDni d{DVec(n), DVec(n), DVec(n)};
     for (std::size_t i = 0; i < n; ++i) {
         double sa = 0.0, sb = 0.0, sc = 0.0;

@@ -24,21 +24,24 @@ struct DwDni {
     DVec dadn;
 };
 
+/// Every operation takes the alpha values alpha_i(T) of the components, evaluated once by the caller.
 template <class M>
-concept MixingRuleModel = requires(double t, std::span<const double> x, const CubicParameters& p,
-                                   const MixedParameters& mixed) {
-    { M::apply(t, x, p) } -> std::same_as<MixedParameters>;
-    { M::dw_dt(t, x, p) } -> std::same_as<double>;
-    { M::dw_dni(t, x, mixed, p) } -> std::same_as<DwDni>;
+concept MixingRuleModel = requires(double t, std::span<const double> x, std::span<const double> alpha,
+                                   const CubicParameters& p, const MixedParameters& mixed) {
+    { M::apply(t, x, alpha, p) } -> std::same_as<MixedParameters>;
+    { M::dw_dt(t, x, alpha, p) } -> std::same_as<double>;
+    { M::dw_dni(t, x, alpha, mixed, p) } -> std::same_as<DwDni>;
 };
 
 /// The van der Waals one-fluid quadratic rule: a = sum_ij x_i x_j sqrt(a_i a_j alpha_i alpha_j)(1 - k_ij(T)),
 /// b and c the mole-fraction-weighted pair means; all sums over ordered pairs.
 struct Quadratic {
-    static MixedParameters apply(double t, std::span<const double> x, const CubicParameters& p);
+    static MixedParameters apply(double t, std::span<const double> x, std::span<const double> alpha,
+                                 const CubicParameters& p);
     /// da/dT at fixed x [Pa m6/(mol2 K)]
-    static double dw_dt(double t, std::span<const double> x, const CubicParameters& p);
-    static DwDni dw_dni(double t, std::span<const double> x, const MixedParameters& mixed, const CubicParameters& p);
+    static double dw_dt(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p);
+    static DwDni dw_dni(double t, std::span<const double> x, std::span<const double> alpha,
+                        const MixedParameters& mixed, const CubicParameters& p);
 };
 static_assert(MixingRuleModel<Quadratic>);
 

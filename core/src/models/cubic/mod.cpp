@@ -24,10 +24,11 @@ struct Terms {
     double H;   // 1/(R D1 D2)
 };
 
-Terms terms(const CubicParameters& p, double t, double rho, std::span<const double> x) {
+Terms terms(const CubicParameters& p, double t, double rho, std::span<const double> x,
+            std::span<const double> alpha) {
     Terms s;
     s.v = 1.0 / rho;
-    s.m = Quadratic::apply(t, x, p);
+    s.m = Quadratic::apply(t, x, alpha, p);
     const auto& m = s.m;
     s.V = m.c + s.v;
     s.E = s.V - m.b;
@@ -43,24 +44,26 @@ Terms terms(const CubicParameters& p, double t, double rho, std::span<const doub
 }  // namespace
 
 double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x);
+    const Terms s = terms(parameters_, t, rho, x, parameters_.alpha_at(t));
     return s.L / (-r) / s.m.b / (s.m.delta2 - s.m.delta1) * s.m.a / t - s.Q;
 }
 
 double Cubic::df_dt(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x);
-    const double da_dt = Quadratic::dw_dt(t, x, parameters_);
+    const DVec alpha = parameters_.alpha_at(t);
+    const Terms s = terms(parameters_, t, rho, x, alpha);
+    const double da_dt = Quadratic::dw_dt(t, x, alpha, parameters_);
     return (s.m.a * s.G) / (t * t) - (s.G / t) * da_dt;
 }
 
 double Cubic::df_dv(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x);
+    const Terms s = terms(parameters_, t, rho, x, parameters_.alpha_at(t));
     return -(s.m.b - s.m.c) / s.v / s.E + s.H * s.m.a / t;
 }
 
 DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x);
-    const DwDni d = Quadratic::dw_dni(t, x, s.m, parameters_);
+    const DVec alpha = parameters_.alpha_at(t);
+    const Terms s = terms(parameters_, t, rho, x, alpha);
+    const DwDni d = Quadratic::dw_dni(t, x, alpha, s.m, parameters_);
     const double a_t = s.m.a / t;
     const double kb = ((s.G - s.V * s.H) / s.m.b) * a_t + 1.0 / s.E;
     const double ka = s.G / t;

@@ -22,38 +22,30 @@ CriticalConstants critical_constants(CubicModelOption model) {
 /// that the text of thousands of components stays a few lines long.
 constexpr std::size_t elided_from = 500;
 constexpr std::size_t edge_items = 3;
+constexpr std::size_t elided = static_cast<std::size_t>(-1);  // the place of "..." among the indices
 
-/// item(0), ..., item(n - 1) joined by `separator`; when `elide`, only the first and the last
-/// `edge_items` of them, with "..." between.
-template <class F>
-std::string joined(std::size_t n, bool elide, std::string_view separator, F item) {
-    std::string out;
-    const auto append = [&](std::size_t i) {
-        if (i) out += separator;
-        out += item(i);
-    };
-    if (!elide || n <= 2 * edge_items) {
-        for (std::size_t i = 0; i < n; ++i) append(i);
-        return out;
+/// The indices of the rows (and entries in a row) that are written, `elided` standing for "...".
+std::vector<std::size_t> shown(std::size_t n) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (n >= elided_from && i == edge_items) {
+            indices.push_back(elided);
+            i = n - edge_items;
+        }
+        indices.push_back(i);
     }
-    for (std::size_t i = 0; i < edge_items; ++i) append(i);
-    out += separator;
-    out += "...";
-    for (std::size_t i = n - edge_items; i < n; ++i) append(i);
-    return out;
+    return indices;
 }
 
-/// "[a, b, c]" with `item` applied to each element.
-template <class T, class F>
-std::string list(const T* values, std::size_t n, F item, bool elide = false) {
-    return "[" + joined(n, elide, ", ", [&](std::size_t i) { return item(values[i]); }) + "]";
-}
-
-/// Rows of a matrix joined by ",\n\t    ", in short form from `elided_from` components on.
+/// Rows of a matrix, each as "[a, b, c]", joined by ",\n\t    ", in short form from `elided_from`
+/// components on.
 template <class T, class F>
 std::string rows(const SquareMatrix<T>& m, F item) {
-    const bool elide = m.size() >= elided_from;
-    return joined(m.size(), elide, ",\n\t    ", [&](std::size_t i) { return list(m.row(i), m.size(), item, elide); });
+    const std::vector<std::size_t> indices = shown(m.size());
+    return text::join(indices, ",\n\t    ", [&](std::size_t i) {
+        if (i == elided) return std::string("...");
+        return text::bracketed(indices, [&](std::size_t j) { return j == elided ? std::string("...") : item(m(i, j)); });
+    });
 }
 
 template <class Model>
@@ -115,9 +107,7 @@ std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector
 std::string display(const Alpha& model) {
     if (const auto* soave = std::get_if<Soave>(&model)) return "kappa=" + text::debug_list(soave->kappa);
     const auto& twu = std::get<Twu91>(model);
-    return "[L,M,N]=" + list(twu.lmn.data(), twu.lmn.size(), [](const std::array<double, 3>& t) {
-               return text::debug_list(t);
-           });
+    return "[L,M,N]=" + text::bracketed(twu.lmn, [](const std::array<double, 3>& t) { return text::debug_list(t); });
 }
 
 std::string CubicParameters::display() const {

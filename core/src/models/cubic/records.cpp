@@ -34,37 +34,9 @@ Read<AlphaRecord> read_alpha_record(const Fields& fields) {
 }
 
 Read<Kij> read_kij(const Value& value) {
-    if (const auto* object = value.object()) {
-        Kij kij;
-        bool seen_a = false, seen_b = false;
-        for (const Member& member : *object) {
-            const bool is_a = member.key == "a";
-            if (!is_a && member.key != "b")
-                return std::unexpected(ReadError{"unknown field `" + member.key + "`, expected `a` or `b`",
-                                                 member.value.offset});
-            bool& seen = is_a ? seen_a : seen_b;
-            if (seen) return std::unexpected(ReadError{"duplicate field `" + member.key + "`", member.value.offset});
-            seen = true;
-            auto number = read_number(member.value);
-            if (!number) return std::unexpected(number.error());
-            (is_a ? kij.a : kij.b) = *number;
-        }
-        return kij;
-    }
-    if (const auto* array = value.array()) {
-        if (array->size() > 2)
-            return std::unexpected(ReadError{
-                "invalid length " + std::to_string(array->size()) + ", expected 2 elements in sequence", value.offset});
-        Kij kij;
-        double* targets[] = {&kij.a, &kij.b};
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            auto number = read_number((*array)[i]);
-            if (!number) return std::unexpected(number.error());
-            *targets[i] = *number;
-        }
-        return kij;
-    }
-    return std::unexpected(invalid_type(value, "struct Kij"));
+    const auto ab = read_numbers<2>(value, {"a", "b"}, "struct Kij", false);
+    if (!ab) return std::unexpected(ab.error());
+    return Kij{(*ab)[0], (*ab)[1]};
 }
 
 }  // namespace
