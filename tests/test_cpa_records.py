@@ -272,7 +272,7 @@ def test_equation_of_state_argument_errors(water_eos):
 def test_method_signatures():
     import inspect
 
-    assert str(inspect.signature(CPAParameters.get_sites)) == "(self)"
+    assert str(inspect.signature(CPAParameters.get_sites)) == "(self, /)"
     assert str(inspect.signature(EquationOfState.cpa)) == "(parameters)"
     assert str(inspect.signature(EquationOfState.get_assoc_calcs)) == "(temperature, density, x)"
     assert CPAParameters.from_records.__text_signature__ == "(pure_records, binary_records = [], **opt)"

@@ -1,5 +1,6 @@
 #include "models/associative/mod.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -28,9 +29,11 @@ double bonded_sum(std::size_t i, std::span<const double> n, std::span<const doub
 }
 
 /// Newton's method on q_i(X) = m_i - X_i (m_i + s_i) over the sites with m_i != 0 (the others
-/// drop out of these rows since their K entries vanish), starting from X. The test of convergence
-/// is the one of the substitution: |r| < 1e-12 with r_i = (1/X_i - 1) m_i - s_i. A step that would
-/// leave (0, 1] is shortened towards the bound, as Michelsen (2006) does.
+/// drop out of these rows since their K entries vanish), starting from X. It stops when a full step
+/// changes no X_i by more than 1e-12 relative: quadratic convergence then leaves X exact to rounding,
+/// whatever the size of m_i (a residual test in the form of the substitution would accept a coarse
+/// X_i for a site whose owner is nearly absent). A step that would leave (0, 1] is shortened
+/// towards the bound, as Michelsen (2006) does.
 bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k) {
     Indices active;
     {
@@ -42,34 +45,25 @@ bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double>
             if (m[i] != 0.0) active[count++] = i;
     }
     const std::size_t na = active.size();
-    DVec s(na), rhs(na);
+    DVec rhs(na);
     Matrix jacobian(na);
-    for (int step = 0; step <= max_newton_steps; ++step) {
-        double norm = 0.0;
+    for (int step = 0; step < max_newton_steps; ++step) {
         for (std::size_t a = 0; a < na; ++a) {
             const std::size_t i = active[a];
-            s[a] = bonded_sum(i, n, x_unbonded, k);
-            const double r = (1.0 / x_unbonded[i] - 1.0) * m[i] - s[a];
-            norm += r * r;
-        }
-        norm = std::sqrt(norm);
-        if (tolerance > norm) return true;
-        if (!std::isfinite(norm) || step == max_newton_steps) return false;
-        for (std::size_t a = 0; a < na; ++a) {
-            const std::size_t i = active[a];
-            rhs[a] = -(m[i] - x_unbonded[i] * (m[i] + s[a]));
+            const double s = bonded_sum(i, n, x_unbonded, k);
+            rhs[a] = -(m[i] - x_unbonded[i] * (m[i] + s));
             for (std::size_t b = 0; b < na; ++b) {
                 const std::size_t l = active[b];
                 jacobian(a, b) = -x_unbonded[i] * k(i, l) * n[l];
             }
-            jacobian(a, a) -= m[i] + s[a];
+            jacobian(a, a) -= m[i] + s;
         }
         // Gaussian elimination with partial pivoting; the solution overwrites rhs.
         for (std::size_t c = 0; c < na; ++c) {
             std::size_t pivot = c;
             for (std::size_t r = c + 1; r < na; ++r)
                 if (std::fabs(jacobian(r, c)) > std::fabs(jacobian(pivot, c))) pivot = r;
-            if (jacobian(pivot, c) == 0.0) return false;
+            if (!(jacobian(pivot, c) != 0.0)) return false;
             if (pivot != c) {
                 for (std::size_t b = 0; b < na; ++b) std::swap(jacobian(c, b), jacobian(pivot, b));
                 std::swap(rhs[c], rhs[pivot]);
@@ -85,17 +79,23 @@ bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double>
             for (std::size_t b = c + 1; b < na; ++b) v -= jacobian(c, b) * rhs[b];
             rhs[c] = v / jacobian(c, c);
         }
+        double largest = 0.0;
         for (std::size_t a = 0; a < na; ++a) {
             const std::size_t i = active[a];
             const double next = x_unbonded[i] + rhs[a];
+            if (!std::isfinite(next)) return false;
             if (next <= 0.0) {
                 x_unbonded[i] *= 0.2;
+                largest = 1.0;
             } else if (next > 1.0) {
                 x_unbonded[i] = (x_unbonded[i] + 1.0) * 0.5;
+                largest = 1.0;
             } else {
+                largest = std::max(largest, std::fabs(rhs[a]) / next);
                 x_unbonded[i] = next;
             }
         }
+        if (largest <= tolerance) return true;
     }
     return false;
 }
@@ -217,7 +217,11 @@ DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const dou
     bool converged = newton(n, x_unbonded, m, k);
     if (!converged) {
         x_unbonded = DVec(p.size(), 0.2);
-        converged = substitute(n, x_unbonded, m, k) || newton(n, x_unbonded, m, k);
+        const bool substituted = substitute(n, x_unbonded, m, k);
+        DVec polished = x_unbonded;
+        converged = newton(n, polished, m, k);
+        if (converged) x_unbonded = std::move(polished);
+        converged = converged || substituted;
     }
     if (!converged) return DVec(p.size(), std::numeric_limits<double>::quiet_NaN());
     if (!all_present) dilute_sites(p, m, at, x_unbonded);
