@@ -132,6 +132,8 @@ class Fixtures:
                 objects.extend(value.values())
             elif isinstance(value, list):
                 objects.extend(value)
+        # small ints (site counts) are shared by the whole interpreter; their counts move with anything
+        objects = [obj for obj in objects if not isinstance(obj, int)]
         return objects + [State, EquationOfState, CubicPureRecord, CubicBinaryRecord, CubicParameters, Consts,
                           CPAPureRecord, CPABinaryRecord, CPAParameters]
 

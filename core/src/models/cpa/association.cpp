@@ -50,9 +50,13 @@ double AssociativeCPA::df_dt(double t, double rho, std::span<const double> x) co
 }
 
 double AssociativeCPA::df_dv(double t, double rho, std::span<const double> x) const {
-    const Solution s = solve(t, rho, x);
-    const double sum = bonded(x, s.x_unbonded);
-    return sum * (rho * rdf().dlngdrho(rho, x) + 1.0) * rho * 0.5;
+    // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
+    const auto [g, dlngdrho] = rdf().g_and_dlngdrho(rho, x);
+    const DVec b = effective_b(g);
+    const StrengthPoint at{b, t, rho};
+    const Matrix k = associative::association_constants(assoc_, x, at);
+    const double sum = bonded(x, associative::unbonded_sites_fraction(assoc_, x, k, at));
+    return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
 DVec AssociativeCPA::df_dn(double t, double rho, std::span<const double> x) const {

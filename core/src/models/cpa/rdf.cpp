@@ -20,8 +20,13 @@ std::pair<double, double> RDFcpa::at_eta(double eta) const noexcept {
 double RDFcpa::g(double rho, std::span<const double> x) const noexcept { return at_eta(rho * mixed_b(x) / 4.0).first; }
 
 double RDFcpa::dlngdrho(double rho, std::span<const double> x) const noexcept {
+    return g_and_dlngdrho(rho, x).second;
+}
+
+std::pair<double, double> RDFcpa::g_and_dlngdrho(double rho, std::span<const double> x) const noexcept {
     const double bm = mixed_b(x);
-    return (bm / 4.0) * at_eta(rho * bm / 4.0).second;
+    const auto [g, dlngdeta] = at_eta(rho * bm / 4.0);
+    return {g, (bm / 4.0) * dlngdeta};
 }
 
 DVec RDFcpa::ndlngdni(double rho, std::span<const double> x) const { return values(rho, x).ndlngdni; }

@@ -24,6 +24,8 @@ public:
     [[nodiscard]] double g(double rho, std::span<const double> x) const noexcept;
     [[nodiscard]] double dlngdrho(double rho, std::span<const double> x) const noexcept;
     [[nodiscard]] DVec ndlngdni(double rho, std::span<const double> x) const;
+    /// g and d ln g / d rho together.
+    [[nodiscard]] std::pair<double, double> g_and_dlngdrho(double rho, std::span<const double> x) const noexcept;
     /// All three at once.
     [[nodiscard]] Values values(double rho, std::span<const double> x) const;
 
