@@ -46,7 +46,7 @@ const Submodule submodules[] = {
                 add_class<cpa::CPAParameters>(m, "CPAParameters");
      }},
     {"eos", [](PyObject* m) { return add_class<EosHandle>(m, "EquationOfState"); }},
-    {"scaling", [](PyObject*) { return true; }},
+    {"scaling", [](PyObject* m) { return add_class<PyScaling>(m, "Dehlouz"); }},
 };
 
 Ref build_module() {

@@ -7,6 +7,8 @@
 #include "models/cubic/parameters.hpp"
 #include "models/cubic/records.hpp"
 #include "parameters/records.hpp"
+#include "phase_equilibrium/tpd.hpp"
+#include "scaling/dehlouz.hpp"
 #include "state/density_solver.hpp"
 #include "state/state.hpp"
 #include "util/classes.hpp"
@@ -22,6 +24,8 @@ using CubicPure = PureRecord<cubic::CubicPureRecord>;
 using CubicBinary = BinaryRecord<cubic::CubicBinaryRecord>;
 using CPAPure = PureRecord<cpa::CPAPureRecord>;
 using CPABinary = BinaryRecord<cpa::CPABinaryRecord>;
+using PyMinTPD = MinTPD<PyContribution>;
+using PyScaling = Scaling<PyContribution>;
 
 /// Marker for the class without instances.
 struct ConstsTag {};
@@ -38,3 +42,5 @@ template <> const ozra::py::ClassDef ozra::py::Class<ozra::cubic::CubicParameter
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CPAPure>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CPABinary>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::cpa::CPAParameters>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyMinTPD>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyScaling>::def;
