@@ -196,3 +196,16 @@ def test_an_absent_component_is_the_limit_of_a_vanishing_one(system, absent, rdf
         np.testing.assert_allclose(calcs[key], near[key], rtol=1e-6)
     state = State.tpx(eos, t, 1e5, at_zero)
     assert np.all(np.isfinite(state.lnphi()))
+
+
+def test_stability_search_and_viscosity_run_on_a_cpa_state():
+    from ozra.scaling import Dehlouz
+
+    eos = make_eos([ETHANOL, WATER], [dict(id1="ethanol", id2="water", kij={"a": -0.11}, assoc_rule="cr1")],
+                   "srk", "kg")
+    liquid = State.tpx(eos, 340.0, 1e5, np.array([0.3, 0.7]), "liquid")
+    result = liquid.min_tpd("vapor", np.array([0.6, 0.4]))
+    assert math.isfinite(result.dg)
+    assert np.all(np.isfinite(result.state.composition))
+    viscosity = Dehlouz(liquid, [0.075, 0.056, 0.34, 0.0, 1.0, 0.0]).viscosity(-1.3)
+    assert math.isfinite(viscosity) and viscosity > 0.0
