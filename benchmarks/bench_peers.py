@@ -655,16 +655,15 @@ def cpa_backends(system, ozra_api, footnotes):
 
 
 def run_cpa(ozra_api, repeat, min_time, footnotes):
-    cubic_water_us = None
+    cubic_water_us, cubic_ns = None, None
     if ozra_api is not None:
         w = CPA_WATER
         cubic = ozra_api.EquationOfState.cubic(ozra_api.CubicParameters.from_records(
             [ozra_api.CubicPureRecord.new(name="water", molar_weight=w["molar_weight"], tc=w["tc"], a0=w["a0"],
                                           b=w["b"], c1=w["c1"])], cubic_model="srk"))
-        ns = {"eos": cubic, "x": np.array([1.0]), "t": 350.0, "d": 53750.0}
-        cubic_water_us = time_side_by_side({"cubic": ("eos.pressure(t, d, x)", ns)}, repeat, min_time)["cubic"]
-        print(f"\n== CPA (SRK; thermopack and teqp get the same a0, b, c1, Tc, epsilon, kappa)")
-        print(f"   cubic (srk) water pressure(T, rho, x), same a0, b, c1: {fmt_us(cubic_water_us)} µs")
+        cubic_ns = {"eos": cubic, "x": np.array([1.0]), "t": 350.0}
+        print("\n== CPA (SRK; thermopack and teqp get the same a0, b, c1, Tc, epsilon, kappa); the cubic srk")
+        print("   water with the same a0, b, c1 is timed in the pressure rows, interleaved")
     for system in CPA_SYSTEMS:
         label, (t, d), (tp_t, tp_p) = system[0], system[6], system[7]
         backends = cpa_backends(system, ozra_api, footnotes)
@@ -674,13 +673,16 @@ def run_cpa(ozra_api, repeat, min_time, footnotes):
         print("-" * len(header))
         for key, case_label in CPA_CASES:
             entries = {lib: (stmts[key], ns) for lib, (ns, stmts, _) in backends.items() if key in stmts}
+            if key == "pressure" and cubic_ns is not None and len(system[1]) == 1:
+                entries["cubic"] = ("eos.pressure(t, d, x)", dict(cubic_ns, d=d))  # interleaved with the others
             row = time_side_by_side(entries, repeat, min_time)
+            cubic_water_us = row.get("cubic", cubic_water_us)
             ours = row.get("ozra")
             print(f"{case_label:<24}{fmt_us(ours):>10}{fmt_us(row.get('teqp')):>10}"
                   f"{fmt_us(row.get('thermopack')):>10}{fmt_ratio(row.get('teqp'), ours):>11}"
                   f"{fmt_ratio(row.get('thermopack'), ours):>9}")
             if key == "pressure" and ours is not None and cubic_water_us and len(system[1]) == 1:
-                print(f"{'':<24}CPA / cubic water pressure: {ours / cubic_water_us:.2f}x")
+                print(f"{'':<24}cubic water {fmt_us(cubic_water_us)} µs; CPA / cubic: {ours / cubic_water_us:.2f}x")
         values = {lib: values() for lib, (_, _, values) in backends.items()}
         if "ozra" in values:
             p0, l0, r0 = values["ozra"]
