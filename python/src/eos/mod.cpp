@@ -150,7 +150,7 @@ PyGetSetDef properties_getset[] = {
 
 }  // namespace
 
-PyMethodDef* const model_methods[] = {cubic_eos_methods};
+PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods};
 
 template <>
 const ClassDef Class<EosHandle>::def{"ozra.eos.EquationOfState",

@@ -65,6 +65,27 @@ std::optional<Options> to_options(const Ref& keywords) {
     return std::move(*options);
 }
 
+/// Passes on the warnings a binary record collected while it was read leniently (a model record with
+/// `warnings(id1, id2)`); false when a warning was turned into an exception.
+template <class Record>
+bool warn_about(const Record& record) {
+    if constexpr (requires { record.model_record.warnings(record.id1, record.id2); }) {
+        for (const auto& message : record.model_record.warnings(record.id1, record.id2))
+            if (!warn(message)) return false;
+    }
+    return true;
+}
+
+/// Passes on the warnings of an assembly from parameter files (parameters with `warnings`).
+template <class P>
+bool warn_about_assembly(const P& parameters) {
+    if constexpr (requires { parameters.warnings; }) {
+        for (const auto& message : parameters.warnings)
+            if (!warn(message)) return false;
+    }
+    return true;
+}
+
 template <Parameters P, const ModelNames& Names>
 struct ModelClasses {
     using Pure = PureRecord<typename P::PureModelRecord>;
@@ -83,6 +104,7 @@ struct ModelClasses {
             if (!to_value(data.get(), value)) return nullptr;
             auto record = read_record(value);
             if (!record) return raise(PyExc_Exception, record.error().message);
+            if (!warn_about(*record)) return nullptr;
             return Class<Record>::wrap(std::move(*record)).release();
         });
     }
@@ -98,8 +120,10 @@ struct ModelClasses {
                                   read_binary_record<typename P::BinaryModelRecord>);
     }
 
-    static PyObject* wrap_parameters(std::expected<P, ParameterError> parameters) {
+    /// Records from keywords were warned about when they were made; those from files are, here.
+    static PyObject* wrap_parameters(std::expected<P, ParameterError> parameters, bool from_files) {
         if (!parameters) return raise(PyExc_Exception, parameters.error().text);
+        if (from_files && !warn_about_assembly(*parameters)) return nullptr;
         return Class<P>::wrap(std::move(*parameters)).release();
     }
 
@@ -116,7 +140,7 @@ struct ModelClasses {
             if (a[1] && !to_records(a[1], "binary_records", Names.binary, binary)) return nullptr;
             auto options = to_options<typename P::Options>(opt);
             if (!options) return nullptr;
-            return wrap_parameters(new_parameters<P>(std::move(pure), std::move(binary), std::move(*options)));
+            return wrap_parameters(new_parameters<P>(std::move(pure), std::move(binary), std::move(*options)), false);
         });
     }
 
@@ -141,7 +165,7 @@ struct ModelClasses {
                 return ozra::from_json<P>(names, ppath, bpath, std::move(*options), reading);
             });
             if (!parameters) return nullptr;
-            return wrap_parameters(std::move(*parameters));
+            return wrap_parameters(std::move(*parameters), true);
         });
     }
 
@@ -169,7 +193,7 @@ struct ModelClasses {
             });
             if (!parameters) return nullptr;
             if (!*parameters) return raise(PyExc_Exception, reader::debug_list(parameters->error()));
-            return Class<P>::wrap(std::move(**parameters)).release();
+            return wrap_parameters(std::move(**parameters), true);
         });
     }
 

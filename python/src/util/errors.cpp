@@ -46,6 +46,10 @@ std::nullptr_t raise(PyObject* type, const std::string& message) {
     return nullptr;
 }
 
+bool warn(const std::string& message) {
+    return PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) == 0;
+}
+
 void prefix_argument_error(const char* name) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
     Ref original = take_raised_exception();

@@ -20,6 +20,9 @@ void restore_raised_exception(Ref exception);
 /// Raises `type` with a UTF-8 message; returns nullptr for use in return statements.
 std::nullptr_t raise(PyObject* type, const std::string& message);
 
+/// Issues a UserWarning with a UTF-8 message; false when the warning was turned into an exception.
+bool warn(const std::string& message);
+
 /// Replaces a raised TypeError by TypeError("argument '<name>': <message>") with the original as
 /// its cause; other exceptions are left as they are.
 void prefix_argument_error(const char* name);
