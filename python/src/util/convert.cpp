@@ -86,7 +86,7 @@ Ref mapping_items(PyObject* object, std::string_view argument) {
     if (!pairs) return {};
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pairs.get()); ++i) {
         PyObject* pair = PyTuple_GET_ITEM(pairs.get(), i);
-        if (!PyTuple_CheckExact(pair) || PyTuple_GET_SIZE(pair) != 2)
+        if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2)
             return raise_for(PyExc_TypeError, argument,
                              "items() of '" + type_name(object) + "' gave '" + type_name(pair) +
                                  "', expected (key, value) pairs"),
