@@ -7,8 +7,11 @@ timeout (and a memory bound), so that a regression fails one test instead of sta
 
 import os
 import re
+import shutil
+import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -84,6 +87,32 @@ def test_devices_are_refused_at_once(device):
     if not os.path.exists(device):
         pytest.skip(f"no {device}")
     assert load(device, timeout=20.0) == f'error: "{device}" is a character device, not a regular file'
+
+
+def test_ctrl_c_stops_a_read_that_signals_keep_interrupting(tmp_path):
+    # A read interrupted by a signal (EINTR) was tried again at once, so Ctrl-C never got through
+    # to a read that kept being interrupted; now the signal handlers run, and KeyboardInterrupt ends
+    # the call. A preloaded read() plays the interrupted device and presses Ctrl-C.
+    compiler = shutil.which("gcc") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("needs a C compiler")
+    shim = tmp_path / "interrupted_read.so"
+    source = Path(__file__).resolve().parent / "native" / "interrupted_read.c"
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([compiler, "-x", "c", "-shared", "-fPIC", "-O1", str(source), "-o", str(shim), "-ldl"],
+                   check=True, env=env)
+    path = tmp_path / "interrupted-read.json"
+    path.write_text(f"[{WATER}]", encoding="utf-8")
+    code = f"""
+        from ozra.cubic import CubicParameters
+        try:
+            CubicParameters.from_json(["water"], {str(path)!r}, cubic_model="srk")
+            print("returned")
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt")
+    """
+    out = run_isolated(code, timeout=20.0, preload=shim)
+    assert out.strip() == "KeyboardInterrupt"
 
 
 def test_directories_are_refused_by_name(tmp_path):
