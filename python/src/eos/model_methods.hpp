@@ -2,10 +2,18 @@
 
 #include "util/ref.hpp"
 
+namespace ozra::cubic {
+class Cubic;
+}
+
 namespace ozra::py {
 
 /// The methods each model adds to EquationOfState (its constructor from its parameters, and its own
 /// queries), defined in the model's file; each table ends with an empty entry.
 extern PyMethodDef cubic_eos_methods[];
+
+/// `EquationOfState.__reduce__` of an equation of state holding each model, defined in the model's
+/// file: the model's factory and its parameters.
+Ref reduce_eos(const cubic::Cubic& model);
 
 }  // namespace ozra::py

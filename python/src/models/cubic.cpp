@@ -86,8 +86,8 @@ PyMethodDef parameters_methods[] = {
      "opt : keyword arguments\n    Model options:\n" OZRA_JSON_OPTIONS "\n"
      "Returns\n-------\nCubicParameters\n"},
     {"from_multiple_jsons", fastcall<Classes::from_multiple_jsons>(), static_flags,
-     "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n"
-     "--\n\n"
+     "from_multiple_jsons(sets, ppaths, bpaths = None, opt = None)\n--\n\n"
+     "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n\n"
      "Initialize parameters from several JSON files.\n\n"
      "Parameters\n----------\n"
      "sets : list[list[str]]\n    Sets of component names; components are ordered set after set.\n"
@@ -101,6 +101,8 @@ PyMethodDef parameters_methods[] = {
 };
 
 }  // namespace
+
+Ref reduce_eos(const cubic::Cubic& model) { return Classes::reduce_eos("cubic", model.parameters()); }
 
 PyMethodDef cubic_eos_methods[] = {
     {"cubic", fastcall<new_cubic_eos>(), static_flags,
@@ -116,15 +118,28 @@ PyMethodDef cubic_eos_methods[] = {
 };
 
 template <>
-const ClassDef Class<CubicPure>::def{"ozra.cubic.CubicPureRecord", "Pure-component record of the cubic equation of state.",
-                                     pure_methods, nullptr, display_repr<CubicPure>};
+const ClassDef Class<CubicPure>::def{"ozra.cubic.CubicPureRecord",
+                                     "Pure-component record of the cubic equation of state.",
+                                     pure_methods,
+                                     nullptr,
+                                     display_repr<CubicPure>,
+                                     nullptr,
+                                     Classes::pure_tables};
 template <>
 const ClassDef Class<CubicBinary>::def{"ozra.cubic.CubicBinaryRecord",
-                                       "Binary interaction record of the cubic equation of state.", binary_methods,
-                                       nullptr, display_repr<CubicBinary>};
+                                       "Binary interaction record of the cubic equation of state.",
+                                       binary_methods,
+                                       nullptr,
+                                       display_repr<CubicBinary>,
+                                       nullptr,
+                                       Classes::binary_tables};
 template <>
 const ClassDef Class<CubicParameters>::def{"ozra.cubic.CubicParameters",
-                                           "Assembled parameters of the cubic equation of state.", parameters_methods,
-                                           nullptr, display_repr<CubicParameters>};
+                                           "Assembled parameters of the cubic equation of state.",
+                                           parameters_methods,
+                                           nullptr,
+                                           display_repr<CubicParameters>,
+                                           nullptr,
+                                           Classes::parameters_tables};
 
 }  // namespace ozra::py
