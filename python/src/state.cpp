@@ -155,7 +155,7 @@ PyObject* get_molar_weight(PyObject* self, void*) {
     });
 }
 
-/// `State.tdx(eos, t, rho, x)` with the state's own equation-of-state object: a state pickles with
+/// `State.tdx(eos, temperature, density, x)` with the state's own equation-of-state object: a state pickles with
 /// its equation of state, and gives back the same pressure, which is the model pressure at rho.
 PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return no_arguments("State.__reduce__", args, nargs, kwnames, [&]() -> PyObject* {
@@ -178,7 +178,7 @@ PyObject* state_repr(PyObject* self) {
 
 PyMethodDef methods[] = {
     {"tpx", fastcall<tpx>(), static_flags,
-     "tpx(eos, t, p, x, phase = None)\n--\n\n"
+     "tpx(eos, temperature, pressure, x, phase = None)\n--\n\n"
      "Create a State at temperature, pressure and composition, solving for the density.\n\n"
      "Parameters\n----------\n"
      "eos : EquationOfState\n    The equation of state.\n"
@@ -199,7 +199,7 @@ PyMethodDef methods[] = {
      "# State(t = 298.150 K, p = 100000.000000 Pa, ρ = 55848.932409 mol/m³)\n"
      "```\n"},
     {"tdx", fastcall<tdx>(), static_flags,
-     "tdx(eos, t, d, x)\n--\n\n"
+     "tdx(eos, temperature, density, x)\n--\n\n"
      "Create a State at temperature, density and composition.\n\n"
      "Parameters\n----------\n"
      "eos : EquationOfState\n    The equation of state.\n"

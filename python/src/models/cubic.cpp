@@ -77,7 +77,7 @@ PyMethodDef parameters_methods[] = {
      "    'twu91', using α(Tr) = Tr^(N(M−1))·exp[L(1 − Tr^(MN))].\n\n"
      "Returns\n-------\nCubicParameters\n"},
     {"from_json", fastcall<Classes::from_json>(), static_flags,
-     "from_json(names, ppath, bpath = None)\n--\n\n"
+     "from_json(names, ppath, bpath = None, **opt)\n--\n\n"
      "Initialize parameters from JSON files.\n\n"
      "Parameters\n----------\n"
      "names : list[str]\n    Component names, in component order.\n"
