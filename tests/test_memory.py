@@ -21,7 +21,6 @@ from ozra.state import State
 SANITIZED = bool(os.environ.get("OZRA_SANITIZED"))
 CALLS_PER_GROUP = 10**4 if SANITIZED else 10**5
 RSS_BOUND = 256 << 10  # bytes; 10^5 leaked floats would take about 2.4 MB
-PAGE = os.sysconf("SC_PAGE_SIZE")
 
 PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 PURE_FILE = str(PARAMETERS / "pure.json")
@@ -29,8 +28,14 @@ BINARY_FILE = str(PARAMETERS / "binary.json")
 
 
 def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * PAGE
+    """Anonymous resident memory: the heap and other private memory a leak would grow. File-backed pages
+    (the code of the interpreter and of the extension) are left out, since the kernel may drop and
+    reload them at any time without any leak."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no RssAnon line in /proc/self/status")
 
 
 def fails(function, *args, **kwargs):

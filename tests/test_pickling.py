@@ -18,6 +18,7 @@ import pytest
 
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
+from ozra.scaling import Dehlouz
 from ozra.state import State
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -154,6 +155,27 @@ def test_states(round_trip, gas_states, water_eos):
         loaded = round_trip(state)
         assert type(loaded) is State and loaded is not state
         assert state_properties(loaded) == state_properties(state)
+
+
+@pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
+def test_viscosity_models(round_trip, gas_states):
+    parameters = [0.075, 0.056, 0.34, 0.0, 1.0, 0.0]
+    for state in gas_states:
+        scaling = Dehlouz(state, parameters)
+        loaded = round_trip(scaling)
+        assert type(loaded) is Dehlouz and loaded is not scaling and repr(loaded) == repr(scaling)
+        results = [[f(sc) for f in (scaling.viscosity, scaling.xscaling, scaling.yscaling)] for sc in (-2.0, -0.5)]
+        assert bits([[f(sc) for f in (loaded.viscosity, loaded.xscaling, loaded.yscaling)] for sc in (-2.0, -0.5)]) \
+            == bits(results)
+
+
+def test_incipient_states_of_the_stability_search_pickle_with_the_mother_phases_equation_of_state():
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    mother = State.tpx(eos, 300.0, 5e6, np.array([0.5, 0.5]), "liquid")
+    incipient = mother.min_tpd("vapor", np.array([0.99, 0.01])).state
+    loaded_mother, loaded = PICKLE([mother, incipient])
+    assert loaded.__reduce__()[1][0] is loaded_mother.__reduce__()[1][0]
+    assert state_properties(loaded) == state_properties(incipient)
 
 
 def test_a_state_keeps_its_equation_of_state_and_does_not_copy_it(gas_eos, gas_states):

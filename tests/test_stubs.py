@@ -55,10 +55,12 @@ def test_type_checkers_see_the_stubs(tmp_path):
 def samples(water_eos, water_record, water_parameters):
     """One instance of each class that has instances."""
     from ozra.cubic import CubicBinaryRecord
+    from ozra.scaling import Dehlouz
     from ozra.state import State
 
-    objects = [water_eos, water_record, water_parameters, State.tdx(water_eos, 300.0, 1e3, np.array([1.0])),
-               CubicBinaryRecord.new(id1="a", id2="b", kij=[0.1])]
+    state = State.tdx(water_eos, 300.0, 1e3, np.array([1.0]))
+    objects = [water_eos, water_record, water_parameters, state, CubicBinaryRecord.new(id1="a", id2="b", kij=[0.1]),
+               Dehlouz(state, [0.1] * 6)]
     return {type(obj): obj for obj in objects}
 
 

@@ -42,7 +42,7 @@ const Submodule submodules[] = {
      }},
     {"cpa", [](PyObject*) { return true; }},
     {"eos", [](PyObject* m) { return add_class<EosHandle>(m, "EquationOfState"); }},
-    {"scaling", [](PyObject*) { return true; }},
+    {"scaling", [](PyObject* m) { return add_class<PyScaling>(m, "Dehlouz"); }},
 };
 
 Ref build_module() {

@@ -6,6 +6,8 @@
 #include "models/cubic/parameters.hpp"
 #include "models/cubic/records.hpp"
 #include "parameters/records.hpp"
+#include "phase_equilibrium/tpd.hpp"
+#include "scaling/dehlouz.hpp"
 #include "state/density_solver.hpp"
 #include "state/state.hpp"
 #include "util/classes.hpp"
@@ -19,6 +21,8 @@ using PyState = State<PyContribution>;
 using StateHandle = std::shared_ptr<const PyState>;
 using CubicPure = PureRecord<cubic::CubicPureRecord>;
 using CubicBinary = BinaryRecord<cubic::CubicBinaryRecord>;
+using PyMinTPD = MinTPD<PyContribution>;
+using PyScaling = Scaling<PyContribution>;
 
 /// Marker for the class without instances.
 struct ConstsTag {};
@@ -32,3 +36,5 @@ template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::StateHandle>::def
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CubicPure>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CubicBinary>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::cubic::CubicParameters>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyMinTPD>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyScaling>::def;

@@ -2,6 +2,7 @@
 
 #include "eos/handle.hpp"
 #include "objects.hpp"
+#include "phase_equilibrium/min_tpd.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
@@ -223,6 +224,7 @@ PyMethodDef methods[] = {
     {"helmholtz", fastcall<helmholtz>(), instance_flags,
      "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
     {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
+    {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
     {"__reduce__", fastcall<reduce>(), instance_flags,
      "__reduce__($self)\n--\n\n"
      "Pickling and copying: `State.tdx` with the state's equation of state, temperature, density and\n"

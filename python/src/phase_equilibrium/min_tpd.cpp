@@ -1,0 +1,129 @@
+#include "phase_equilibrium/min_tpd.hpp"
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "objects.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+
+namespace ozra::py {
+namespace {
+
+/// A Python int (or an object with __index__) that fits a 32-bit signed integer; every failure is
+/// the argument's TypeError.
+std::optional<int> to_int(PyObject* object, const char* name) {
+    Ref index = Ref::steal(PyNumber_Index(object));
+    if (!index) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    if (overflow != 0 || value < INT_MIN || value > INT_MAX) {
+        raise(PyExc_TypeError, std::string("argument '") + name + "': Python int too large to convert to C int");
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+/// Omitted: `omitted`; None: `none`; else a float.
+std::optional<double> to_tolerance(PyObject* object, double omitted, double none) {
+    if (!object) return omitted;
+    if (object == Py_None) return none;
+    return to_double(object, "tol");
+}
+
+/// Omitted: `omitted`; None: `none`; else an int.
+std::optional<int> to_iterations(PyObject* object, int omitted, int none) {
+    if (!object) return omitted;
+    if (object == Py_None) return none;
+    return to_int(object, "it_max");
+}
+
+PyObject* get_dg(PyObject* self, void*) { return PyFloat_FromDouble(Class<PyMinTPD>::self(self).dg); }
+PyObject* get_state(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return Class<StateHandle>::wrap(Class<PyMinTPD>::self(self).state).release(); });
+}
+PyObject* get_phase(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_string(to_string(Class<PyMinTPD>::self(self).phase)).release(); });
+}
+
+PyGetSetDef getset[] = {
+    {"dg", get_dg, nullptr,
+     "Tangent plane distance of the incipient phase: the Gibbs energy of forming it from the mother\n"
+     "phase, divided by RT, per mole of the incipient phase. Negative: the mother phase is unstable.\n\n"
+     "Returns\n-------\nfloat\n",
+     nullptr},
+    {"state", get_state, nullptr, "The incipient phase at (T,P,x).\n\nReturns\n-------\nState\n", nullptr},
+    {"phase", get_phase, nullptr,
+     "The density start asked for the trial phase: 'vapor', 'liquid' or 'unkown' (for 'stable').\n\n"
+     "Returns\n-------\nstr\n",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyObject* state_min_tpd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.min_tpd", {"xphase", "xguess", "tol", "it_max"}, 2};
+        PyObject* a[4];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        std::optional<std::string> xphase;
+        if (a[0] == Py_None) return raise_conversion(a[0], "xphase", "PyString");
+        if (!to_optional_string(a[0], "xphase", xphase)) return nullptr;
+        std::vector<double> guess;
+        if (!to_array(a[1], "xguess", guess)) return nullptr;
+        constexpr TpdOptions search_defaults;
+        const auto tolerance = to_tolerance(a[2], 1e-8, search_defaults.tolerance);
+        if (!tolerance) return nullptr;
+        const auto iterations = to_iterations(a[3], 100, search_defaults.max_iterations);
+        if (!iterations) return nullptr;
+
+        const auto init = density_initialization_from_str(*xphase);
+        if (!init) return raise(PyExc_ValueError, "`density_initialization` must be 'vapor' or 'liquid'.");
+        const StateHandle& mother = Class<StateHandle>::self(self);
+        if (const std::size_t n = mother->composition().size(); guess.size() != n)
+            return raise(PyExc_ValueError, "argument 'xguess': the guess has " + std::to_string(guess.size()) +
+                                               " mole fractions but the mother phase has " + std::to_string(n) +
+                                               " component" + (n == 1 ? "" : "s"));
+        auto result = min_tpd(*mother, *init, std::move(guess), TpdOptions{*tolerance, *iterations});
+        if (!result) return raise(PyExc_RuntimeError, result.error().message());
+        return Class<PyMinTPD>::wrap(std::move(*result)).release();
+    });
+}
+
+const char state_min_tpd_doc[] =
+    "min_tpd($self, xphase, xguess, tol=1e-8, it_max=100)\n--\n\n"
+    "Min TPD initialization\n\n"
+    "Create a MinTPD object from the mother phase state at '(T,P,z)' condition.\n\n"
+    "Searches a stationary point of the tangent plane distance of a trial phase by successive\n"
+    "substitution on its composition, after Michelsen (1982). The result holds:\n\n"
+    "- `dg`: the minimum TPD value, the ΔG of formation of the incipient phase from the mother\n"
+    "  phase (divided by RT); a negative value means the mother phase is unstable;\n"
+    "- `state`: the incipient phase `State` at (T,P,x).\n\n"
+    "Parameters\n----------\n"
+    "xphase : str\n    'liquid' or 'vapor': the density root the trial phase starts from.\n"
+    "xguess : numpy.ndarray[float]\n    Initial guess of the trial-phase mole fractions (not changed).\n"
+    "tol : float, optional\n    Tolerance on the change of the trial composition; None gives 1e-10.\n"
+    "it_max : int, optional\n    Maximum number of iterations; None gives 200.\n\n"
+    "Returns\n-------\nMinTPD\n\n"
+    "Raises\n------\n"
+    "ValueError\n    For an unknown `xphase`, or a guess whose length differs from the number of components.\n"
+    "RuntimeError\n    When a density solve fails or the search does not converge (\"TPD min\").\n";
+
+template <>
+const ClassDef Class<PyMinTPD>::def{
+    "ozra.MinTPD",
+    "Result of the minimum tangent plane distance search of `State.min_tpd`: the incipient phase\n"
+    "`state`, its tangent plane distance `dg` and the trial `phase` label.",
+    nullptr, getset};
+
+}  // namespace ozra::py

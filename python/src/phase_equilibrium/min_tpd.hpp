@@ -1,0 +1,12 @@
+#pragma once
+
+#include "util/ref.hpp"
+
+namespace ozra::py {
+
+/// `State.min_tpd(xphase, xguess, tol=1e-8, it_max=100)`: the stability search on the receiver as
+/// mother phase; its docstring goes into the State method table beside it.
+PyObject* state_min_tpd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_min_tpd_doc[];
+
+}  // namespace ozra::py
