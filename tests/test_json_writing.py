@@ -70,6 +70,8 @@ def test_written_files_have_the_records_and_layout_of_the_bundled_files(tmp_path
 # ---------------------------------------------------------------------------------------------
 
 finite = st.floats(allow_nan=False, allow_infinity=False)
+# a regressed component's attraction a >= 0 and co-volume b > 0
+attraction, covolume = st.floats(min_value=0.0, allow_infinity=False), st.floats(min_value=5e-324, allow_infinity=False)
 names = st.text(min_size=1, max_size=12)
 
 
@@ -79,7 +81,7 @@ def pure_records(draw, name):
     if draw(st.booleans()):
         record["c"] = draw(finite)
     record |= draw(st.one_of(st.fixed_dictionaries({"pc": finite}),
-                             st.fixed_dictionaries({"a": finite, "b": finite})))
+                             st.fixed_dictionaries({"a": attraction, "b": covolume})))
     record |= draw(st.one_of(st.fixed_dictionaries({"w": finite}), st.fixed_dictionaries({"c1": finite}),
                              st.fixed_dictionaries({"l": finite, "m": finite, "n": finite})))
     return record

@@ -49,7 +49,7 @@ RECORDS = {
     "regressed c1 with shift": dict(name="water", molar_weight=18.01528, a0=0.12277, b=0.0145e-3, c1=0.6736,
                                     tc=647.14, c=-3.1e-6),
     "twu91": dict(name="co2", molar_weight=44.0095, tc=304.21, pc=7383000.0, l=0.1783, m=0.8590, n=2.4107),
-    "no name, odd floats": dict(tc=1e-300, a=5e-324, b=-0.0, w=float("nan")),
+    "no name, odd floats": dict(tc=-0.0, a=5e-324, b=1e-300, w=float("nan")),
 }
 BINARY_RECORDS = {
     "kij a and b": dict(id1="water", id2="methane", kij={"a": 0.05, "b": -1.25e-4}),
