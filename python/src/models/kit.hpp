@@ -5,7 +5,6 @@
 // A model file instantiates `ModelClasses` with its parameter type and class names, and writes only
 // its docstrings and what is its own.
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,13 +65,6 @@ std::optional<Options> to_options(const Ref& keywords) {
         return std::nullopt;
     }
     return std::move(*options);
-}
-
-/// Raises the OSError (or its subclass for the code, such as FileNotFoundError) of a failed write.
-inline std::nullptr_t raise_os_error(int code, const std::string& path) {
-    Ref error = Ref::steal(PyObject_CallFunction(PyExc_OSError, "isO", code, std::strerror(code), new_string(path).get()));
-    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
-    return nullptr;
 }
 
 template <WritableParameters P, const ModelNames& Names>

@@ -20,6 +20,10 @@ void restore_raised_exception(Ref exception);
 /// Raises `type` with a UTF-8 message; returns nullptr for use in return statements.
 std::nullptr_t raise(PyObject* type, const std::string& message);
 
+/// Raises the OSError of a failed file operation on `path` (as the file system encodes it), of the
+/// subclass that the error code selects (FileNotFoundError, PermissionError, ...).
+std::nullptr_t raise_os_error(int code, const std::string& path);
+
 /// Replaces a raised TypeError by TypeError("argument '<name>': <message>") with the original as
 /// its cause; other exceptions are left as they are.
 void prefix_argument_error(const char* name);
