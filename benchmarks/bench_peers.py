@@ -581,6 +581,123 @@ def agreement(system, backends, ozra_b):
             print(f"  {name:<12} {line}")
 
 
+# --------------------------------------------------------------------------
+# CPA: water (srk, cs and kg) and ethanol + water (the iteration), next to
+# teqp's and thermopack's CPA on identical parameters
+# --------------------------------------------------------------------------
+
+CPA_WATER = dict(name="water", molar_weight=18.01528, tc=647.3, a0=0.12277, b=1.4515e-5, c1=0.67359,
+                 epsilon=16655.0, kappa=0.0692, na=2, nb=2)
+CPA_ETHANOL = dict(name="ethanol", molar_weight=46.06844, tc=514.71, a0=0.68415, b=4.7508e-5, c1=0.93923,
+                   epsilon=21336.0, kappa=0.019212, na=1, nb=1)
+# label, records, teqp site lists, thermopack names, x, rdf, (T, rho), (T, P)
+CPA_SYSTEMS = [
+    ("CPA water, srk + cs", [CPA_WATER], [["e", "e", "H", "H"]], "H2O", [1.0], "cs", (350.0, 54000.0), (350.0, 1e5)),
+    ("CPA water, srk + kg", [CPA_WATER], [["e", "e", "H", "H"]], "H2O", [1.0], "kg", (350.0, 53750.0), (350.0, 1e5)),
+    ("CPA ethanol + water, kg", [CPA_ETHANOL, CPA_WATER], [["e", "H"], ["e", "e", "H", "H"]], "ETOH,H2O",
+     [0.3, 0.7], "kg", (340.0, 31745.0), (340.0, 1e5)),
+]
+CPA_CASES = [("pressure", "pressure(T, rho, x)"), ("lnphi", "ln phi(T, rho, x)"),
+             ("stable", "State.tpx stable")]
+
+
+def cpa_backends(system, ozra_api, footnotes):
+    import ctypes
+
+    label, records, sites, tp_names, x, rdf, (t, d), (tp_t, tp_p) = system
+    x = np.array(x)
+    out = {}
+    if ozra_api is not None:
+        import ozra.cpa as ocpa
+
+        pures = [ocpa.CPAPureRecord.new(**r) for r in records]
+        binaries = [ocpa.CPABinaryRecord.new(id1="ethanol", id2="water", assoc_rule="cr1")] if len(records) > 1 else []
+        eos = ozra_api.EquationOfState.cpa(ocpa.CPAParameters.from_records(pures, binaries, rdf_model=rdf,
+                                                                          cubic_model="srk"))
+        ns = {"eos": eos, "State": ozra_api.State, "x": x, "t": t, "d": d, "tp_t": tp_t, "tp_p": tp_p}
+        out["ozra"] = (ns, {"pressure": "eos.pressure(t, d, x)", "lnphi": "eos.lnphi(t, d, x)",
+                            "stable": "State.tpx(eos, tp_t, tp_p, x)"},
+                       lambda: (eos.pressure(t, d, x), eos.lnphi(t, d, x),
+                                ozra_api.State.tpx(eos, tp_t, tp_p, x).density))
+    try:
+        import teqp
+
+        peer = teqp.make_model({"kind": "CPA", "validate": False, "model": {
+            "cubic": "SRK", "radial_dist": rdf.upper(), "R_gas / J/mol/K": 8.31446261815324,
+            "pures": [{"a0i / Pa m^6/mol^2": r["a0"], "bi / m^3/mol": r["b"], "c1": r["c1"], "Tc / K": r["tc"],
+                       "epsABi / J/mol": r["epsilon"], "betaABi": r["kappa"], "sites": s}
+                      for r, s in zip(records, sites)]}})
+        ns = {"m": peer, "np": np, "x": x, "t": t, "d": d, "R": 8.31446261815324}
+        out["teqp"] = (ns, {"pressure": "d*R*t*(1.0 + m.get_Ar01(t, d, x))",
+                            "lnphi": "np.log(m.get_fugacity_coefficients(t, d*x))"},
+                       lambda: (d * 8.31446261815324 * t * (1.0 + peer.get_Ar01(t, d, x)),
+                                np.log(peer.get_fugacity_coefficients(t, d * x)), None))
+    except Exception as exc:  # noqa: BLE001
+        footnotes.append(f"teqp CPA skipped for '{label}': {type(exc).__name__}: {exc}")
+    try:
+        from thermopack.cpa import cpa
+
+        tp = cpa(tp_names, "SRK")
+        tp.s_set_cpa_formulation.argtypes = [ctypes.POINTER(ctypes.c_bool)] * 2
+        tp.s_set_cpa_formulation(ctypes.byref(ctypes.c_bool(rdf == "kg")), ctypes.byref(ctypes.c_bool(False)))
+        for i, r in enumerate(records, start=1):
+            tp.set_pure_params(i, [r["a0"] * 1e6, r["b"] * 1e3, r["epsilon"], r["kappa"], r["c1"]])
+        if len(records) > 1:
+            tp.set_kij(1, 2, 0.0, 0.0)
+        ns = {"tp": tp, "x": x, "v": 1.0 / d, "t": t, "tp_t": tp_t, "tp_p": tp_p, "MINGIBBSPH": tp.MINGIBBSPH}
+        out["thermopack"] = (ns, {"pressure": "tp.pressure_tv(t, v, x)", "lnphi": "tp.thermo_tvp(t, v, x)",
+                                  "stable": "tp.thermo(tp_t, tp_p, x, MINGIBBSPH, ophase=True, v=True)"},
+                             lambda: (tp.pressure_tv(t, 1.0 / d, x)[0], np.array(tp.thermo_tvp(t, 1.0 / d, x)[0]),
+                                      1.0 / tp.thermo(tp_t, tp_p, x, tp.MINGIBBSPH, ophase=True, v=True)[2]))
+    except Exception as exc:  # noqa: BLE001
+        footnotes.append(f"thermopack CPA skipped for '{label}': {type(exc).__name__}: {exc}")
+    return out
+
+
+def run_cpa(ozra_api, repeat, min_time, footnotes):
+    cubic_water_us, cubic_ns = None, None
+    if ozra_api is not None:
+        w = CPA_WATER
+        cubic = ozra_api.EquationOfState.cubic(ozra_api.CubicParameters.from_records(
+            [ozra_api.CubicPureRecord.new(name="water", molar_weight=w["molar_weight"], tc=w["tc"], a0=w["a0"],
+                                          b=w["b"], c1=w["c1"])], cubic_model="srk"))
+        cubic_ns = {"eos": cubic, "x": np.array([1.0]), "t": 350.0}
+        print("\n== CPA (SRK; thermopack and teqp get the same a0, b, c1, Tc, epsilon, kappa); the cubic srk")
+        print("   water with the same a0, b, c1 is timed in the pressure rows, interleaved")
+    for system in CPA_SYSTEMS:
+        label, (t, d), (tp_t, tp_p) = system[0], system[6], system[7]
+        backends = cpa_backends(system, ozra_api, footnotes)
+        print(f"\n== {label}: x = {system[4]};  (T, rho) = ({t:g} K, {d:g} mol/m3);  (T, P) = ({tp_t:g} K, {tp_p:g} Pa)")
+        header = f"{'case':<24}{'ozra µs':>10}{'teqp µs':>10}{'tp µs':>10}{'teqp/ozra':>11}{'tp/ozra':>9}"
+        print(header)
+        print("-" * len(header))
+        for key, case_label in CPA_CASES:
+            entries = {lib: (stmts[key], ns) for lib, (ns, stmts, _) in backends.items() if key in stmts}
+            if key == "pressure" and cubic_ns is not None and len(system[1]) == 1:
+                entries["cubic"] = ("eos.pressure(t, d, x)", dict(cubic_ns, d=d))  # interleaved with the others
+            row = time_side_by_side(entries, repeat, min_time)
+            cubic_water_us = row.get("cubic", cubic_water_us)
+            ours = row.get("ozra")
+            print(f"{case_label:<24}{fmt_us(ours):>10}{fmt_us(row.get('teqp')):>10}"
+                  f"{fmt_us(row.get('thermopack')):>10}{fmt_ratio(row.get('teqp'), ours):>11}"
+                  f"{fmt_ratio(row.get('thermopack'), ours):>9}")
+            if key == "pressure" and ours is not None and cubic_water_us and len(system[1]) == 1:
+                print(f"{'':<24}cubic water {fmt_us(cubic_water_us)} µs; CPA / cubic: {ours / cubic_water_us:.2f}x")
+        values = {lib: values() for lib, (_, _, values) in backends.items()}
+        if "ozra" in values:
+            p0, l0, r0 = values["ozra"]
+            print(f"agreement with ozra (p = {p0:.10g} Pa, ln phi = {np.array2string(l0, precision=8)}, "
+                  f"stable rho = {r0:.10g} mol/m3)")
+            for lib, (p, lnphi, rho) in values.items():
+                if lib == "ozra":
+                    continue
+                line = (f"  {lib:<12} pressure |dp|/p = {abs(p - p0) / abs(p0):.1e}   "
+                        f"ln phi max |d| = {np.max(np.abs(lnphi - l0)):.1e}")
+                if rho is not None:
+                    line += f"   stable rho |d|/rho = {abs(rho - r0) / r0:.1e}"
+                print(line)
+
+
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quick", action="store_true",
@@ -616,6 +733,8 @@ def main(argv=None) -> int:
         all_backends.append((system, run_system(system, ozra_api, peers, repeat, min_time,
                                                 abs_us, footnotes)))
 
+    run_cpa(ozra_api, repeat, min_time, footnotes)
+
     print("\nparameters (ours, passed to every library)")
     for system in SYSTEMS:
         print(f"  {system.label} ({system.cubic_model})")
@@ -644,6 +763,10 @@ def main(argv=None) -> int:
                 "c = [m78(w), 0, 0]."),
         "peer calls go through their Python layers (thermopack: ctypes), as a user "
         "would call them.",
+        "CPA: thermopack's CPA uses kg by default and cs after set_cpa_formulation(False, False); "
+        "its CR-1 cross association matches ozra's 'cr1'; the ethanol + water kij is 0 for all three "
+        "(teqp's CPA has none). thermopack's 'State.tpx stable' row is thermo(..., MINGIBBSPH, v=True), "
+        "which also computes ln phi.",
         "ozra's srk takes Soave's rounded constants Omega_a = 0.42748, Omega_b = 0.08664; "
         "the peers use the exact roots (0.4274802..., 0.0866403...), hence relative "
         "differences of about 1e-3 in liquid pressures for srk (pr agrees to rounding).",

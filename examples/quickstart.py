@@ -1,4 +1,4 @@
-"""ozra quick start: a cubic equation of state from records and from the bundled parameter files.
+"""ozra quick start: a cubic equation of state from records and from the bundled parameter files, and CPA.
 
 Run from the project root:  python examples/quickstart.py
 """
@@ -8,6 +8,7 @@ from pathlib import Path
 import numpy as np
 
 from ozra.consts import Consts
+from ozra.cpa import CPAParameters
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -54,3 +55,15 @@ for name, lnphi in zip(names, state.lnphi()):
 # A binary record given by keywords: kij = a + b T.
 kij = CubicBinaryRecord.new(id1="methane", id2="carbon dioxide", kij={"a": 0.0978, "b": 0.0})
 print(f"\n{kij}")
+
+# 4. CPA water (4C) from the bundled CPA parameters: association lowers the liquid's energy and most
+#    sites are bonded.
+cpa_files = PARAMETERS.parent / "cpa"
+cpa_water = EquationOfState.cpa(
+    CPAParameters.from_json(["water"], str(cpa_files / "pure.json"), rdf_model="kg", cubic_model="srk")
+)
+state = State.tpx(cpa_water, 298.15, 1e5, x)
+print(f"\nwater (CPA, srk + kg) at 298.15 K and 1 bar\n{state}")
+print(f"  mass density = {state.mass_density / 1000:.2f} kg/m3, ln phi = {state.lnphi()[0]:+.6f}")
+calcs = cpa_water.get_assoc_calcs(298.15, state.density, x)
+print(f"  unbonded fractions X_A = {calcs['X'][0]:.4f}, X_B = {calcs['X'][1]:.4f}")

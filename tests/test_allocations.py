@@ -38,6 +38,14 @@ def test_hot_path_does_not_allocate(allocation_counts, case, components):
     assert allocation_counts[(case, components)] == 0
 
 
+@pytest.mark.parametrize("case", ["cpa_df_dv", "cpa_density"])
+@pytest.mark.parametrize("components", [1, 4, 8])
+def test_cpa_hot_path_does_not_allocate_up_to_16_sites(allocation_counts, case, components):
+    # two sites per component: 8 components carry 16 sites, solved by the iteration
+    assert allocation_counts[(case, components)] == 0
+
+
 def test_counter_sees_allocations_beyond_the_inline_size(allocation_counts):
     # 17 components no longer fit the inline buffers: the counter must see that.
     assert allocation_counts[("df_dv", 17)] > 0
+    assert allocation_counts[("cpa_df_dv", 9)] > 0

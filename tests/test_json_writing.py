@@ -11,12 +11,16 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 
 ROOT = Path(__file__).resolve().parent.parent
 PURE = ROOT / "parameters" / "cubic" / "pure.json"
 BINARY = ROOT / "parameters" / "cubic" / "binary.json"
 BUNDLED_NAMES = [record["name"] for record in json.loads(PURE.read_text())]
+CPA_PURE = ROOT / "parameters" / "cpa" / "pure.json"
+CPA_BINARY = ROOT / "parameters" / "cpa" / "binary.json"
+CPA_NAMES = [record["name"] for record in json.loads(CPA_PURE.read_text())]
 
 
 def same_bits(a, b):
@@ -34,7 +38,7 @@ def round_trip_files(parameters, tmp_path, **options):
     names = [record["name"] for record in parameters.to_dict()["pure_records"]]
     ppath, bpath = tmp_path / "pure.json", tmp_path / "binary.json"
     parameters.to_json(ppath, bpath)
-    return CubicParameters.from_json(names, str(ppath), str(bpath), **options)
+    return type(parameters).from_json(names, str(ppath), str(bpath), **options)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -63,6 +67,35 @@ def test_written_files_have_the_records_and_layout_of_the_bundled_files(tmp_path
     written_pairs = json.loads((tmp_path / "binary.json").read_text())
     assert {frozenset((r["id1"], r["id2"])): r["kij"] for r in written_pairs} == pairs
     assert all(BUNDLED_NAMES.index(r["id1"]) < BUNDLED_NAMES.index(r["id2"]) for r in written_pairs)
+
+
+@pytest.mark.parametrize("options", [dict(rdf_model="kg", cubic_model="srk"),
+                                     dict(rdf_model="cs", cubic_model="pr78")], ids=["kg srk", "cs pr78"])
+def test_the_bundled_cpa_set_written_as_files_loads_back_identical(tmp_path, options):
+    bundled = CPAParameters.from_json(CPA_NAMES, str(CPA_PURE), str(CPA_BINARY), **options)
+    loaded = round_trip_files(bundled, tmp_path, **options)
+    assert repr(loaded) == repr(bundled)
+    assert loaded.get_sites() == bundled.get_sites()
+    assert same_bits(loaded.to_dict(), bundled.to_dict())
+    # the same records as the bundled file; "a0" is written under its own name "a"
+    expected = [{("a" if k == "a0" else k): v for k, v in r.items()} for r in json.loads(CPA_PURE.read_text())]
+    assert json.loads((tmp_path / "pure.json").read_text()) == expected
+
+
+def test_cpa_binary_parts_that_were_ignored_are_not_written():
+    with pytest.warns(UserWarning, match="`kij` ignored"):
+        record = CPABinaryRecord.new(id1="water", id2="methanol", kij=0.2, assoc_rule="ecr")
+    assert record.to_dict() == {"id1": "water", "id2": "methanol", "assoc_rule": "ecr"}
+    water = CPAPureRecord.new(name="water", tc=647.3, a0=0.12277, b=1.4515e-05, c1=0.67359, epsilon=16655.0,
+                              kappa=0.0692, na=2, nb=2)
+    methanol = CPAPureRecord.new(name="methanol", tc=512.6, a0=0.40531, b=3.0978e-05, c1=0.43102, nb=1)
+    parameters = CPAParameters.from_records([water, methanol], [record], rdf_model="kg", cubic_model="srk")
+    data = parameters.to_dict()
+    assert data["binary_records"] == [{"id1": "water", "id2": "methanol", "assoc_rule": "ecr"}]
+    # inert parts of a record are left out: they read as zero
+    assert data["pure_records"][1] == {"name": "methanol", "molar_weight": 0.0, "tc": 512.6, "a": 0.40531,
+                                       "b": 3.0978e-05, "c1": 0.43102, "nb": 1}
+    assert data["options"] == {"rdf_model": "kg", "cubic_model": "srk", "alpha_model": "soave"}
 
 
 # ---------------------------------------------------------------------------------------------

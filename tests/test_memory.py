@@ -6,12 +6,14 @@ import gc
 import math
 import os
 import sys
+import warnings
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 from ozra.consts import Consts
+from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -25,6 +27,8 @@ RSS_BOUND = 256 << 10  # bytes; 10^5 leaked floats would take about 2.4 MB
 PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 PURE_FILE = str(PARAMETERS / "pure.json")
 BINARY_FILE = str(PARAMETERS / "binary.json")
+CPA_PURE_FILE = str(PARAMETERS.parent / "cpa" / "pure.json")
+CPA_BINARY_FILE = str(PARAMETERS.parent / "cpa" / "binary.json")
 
 
 def resident_bytes():
@@ -108,6 +112,22 @@ class Fixtures:
         self.bad_sets = [["water"], ["unobtainium"]]
         self.opt = {"cubic_model": "srk"}
         self.bad_opt = {"cubic_model": "SRK"}
+        self.cpa_water_kw = dict(name="water", molar_weight=18.01528, a0=0.12277, b=1.4515e-5, c1=0.67359,
+                                 tc=647.3, epsilon=16655.0, kappa=0.0692, na=2, nb=2)
+        self.cpa_ethanol_kw = dict(name="ethanol", molar_weight=46.06844, a0=0.68415, b=4.7508e-5, c1=0.93923,
+                                   tc=514.71, epsilon=21336.0, kappa=0.019212, na=1, nb=1)
+        self.cpa_binary_kw = dict(id1="water", id2="ethanol", kij={"a": -0.11}, assoc_rule="cr1")
+        self.cpa_lenient_kw = dict(id1="water", id2="ethanol", kij=0.05, assoc_rule="ECR")
+        self.cpa_water = CPAPureRecord.new(**self.cpa_water_kw)
+        self.cpa_ethanol = CPAPureRecord.new(**self.cpa_ethanol_kw)
+        self.cpa_binary = CPABinaryRecord.new(**self.cpa_binary_kw)
+        self.cpa_pure_list = [self.cpa_water, self.cpa_ethanol]
+        self.cpa_binary_list = [self.cpa_binary]
+        self.cpa_params = CPAParameters.from_records(self.cpa_pure_list, self.cpa_binary_list, rdf_model="kg",
+                                                     cubic_model="srk")
+        self.cpa_eos = EquationOfState.cpa(self.cpa_params)
+        self.cpa_state = State.tpx(self.cpa_eos, self.t, self.p, self.x2)
+        self.x2_absent = np.array([0.0, 1.0])
 
     def watched(self):
         objects = []
@@ -117,7 +137,10 @@ class Fixtures:
                 objects.extend(value.values())
             elif isinstance(value, list):
                 objects.extend(value)
-        return objects + [State, EquationOfState, CubicPureRecord, CubicBinaryRecord, CubicParameters, Consts]
+        # small ints (site counts) are shared by the whole interpreter; their counts move with anything
+        objects = [obj for obj in objects if not isinstance(obj, int)]
+        return objects + [State, EquationOfState, CubicPureRecord, CubicBinaryRecord, CubicParameters, Consts,
+                          CPAPureRecord, CPABinaryRecord, CPAParameters]
 
 
 def groups(f):
@@ -227,6 +250,34 @@ def groups(f):
             lambda: repr(f.params2),
             lambda: EquationOfState.cubic(f.params1),
         ],
+        "cpa equation of state": [
+            lambda: f.cpa_eos.pressure(f.t, f.d, x2),
+            lambda: f.cpa_eos.lnphi(f.t, f.d, x2),
+            lambda: f.cpa_eos.lnphi(f.t, f.d, f.x2_absent),
+            lambda: f.cpa_eos.tv_entropy(f.t, f.d, x2),
+            lambda: f.cpa_eos.get_assoc_calcs(f.t, f.d, x2),
+            lambda: f.cpa_eos.get_assoc_calcs(temperature=f.t, density=f.d, x=f.x2_absent),
+            lambda: State.tpx(f.cpa_eos, f.t, f.p, x2),
+            lambda: f.cpa_state.lnphi(),
+            fails(f.cpa_eos.get_assoc_calcs, f.t, f.d, f.x3),
+            fails(f.eos2.get_assoc_calcs, f.t, f.d, x2),
+            fails(EquationOfState.cpa, f.params2),
+        ],
+        "cpa records and parameters": [
+            lambda: CPAPureRecord.new(**f.cpa_water_kw),
+            lambda: CPABinaryRecord.new(**f.cpa_binary_kw),
+            lambda: CPABinaryRecord.new(**f.cpa_lenient_kw),
+            lambda: repr(f.cpa_binary),
+            lambda: repr(f.cpa_params),
+            lambda: f.cpa_params.get_sites(),
+            lambda: CPAParameters.from_records(f.cpa_pure_list, f.cpa_binary_list, rdf_model="cs", cubic_model="pr78"),
+            lambda: CPAParameters.from_json(["water", "ethanol"], CPA_PURE_FILE, CPA_BINARY_FILE, rdf_model="kg",
+                                            cubic_model="srk"),
+            lambda: EquationOfState.cpa(f.cpa_params),
+            fails(CPAPureRecord.new),
+            fails(CPAPureRecord.new, **dict(f.cpa_water_kw, na=-1)),
+            fails(CPAParameters.from_records, f.cpa_pure_list, cubic_model="srk"),
+        ],
         "parameter errors": [
             fails(CubicParameters.from_records, f.pure_list),
             fails(CubicParameters.from_records, f.pure_list, cubic_model="srk", alpha_model="twu91"),
@@ -246,9 +297,11 @@ GROUPS = list(groups(Fixtures()))
 
 
 def run(calls, rounds):
-    for _ in range(rounds):
-        for call in calls:
-            call()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for _ in range(rounds):
+            for call in calls:
+                call()
 
 
 @pytest.mark.parametrize("group", GROUPS)

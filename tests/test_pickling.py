@@ -16,6 +16,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.scaling import Dehlouz
@@ -24,6 +25,8 @@ from ozra.state import State
 ROOT = Path(__file__).resolve().parent.parent
 PURE = str(ROOT / "parameters" / "cubic" / "pure.json")
 BINARY = str(ROOT / "parameters" / "cubic" / "binary.json")
+CPA_PURE = str(ROOT / "parameters" / "cpa" / "pure.json")
+CPA_BINARY = str(ROOT / "parameters" / "cpa" / "binary.json")
 
 PICKLE = lambda obj: pickle.loads(pickle.dumps(obj))  # noqa: E731
 PICKLE_0 = lambda obj: pickle.loads(pickle.dumps(obj, protocol=0))  # noqa: E731
@@ -55,6 +58,20 @@ BINARY_RECORDS = {
     "kij a and b": dict(id1="water", id2="methane", kij={"a": 0.05, "b": -1.25e-4}),
     "kij list": dict(id1="a", id2="b", kij=[0.1]),
 }
+WATER_SITES = dict(epsilon=16655.0, kappa=0.0692, na=2, nb=2)
+CPA_RECORDS = {
+    "associating": RECORDS["regressed c1 with shift"] | WATER_SITES,
+    "solvating": RECORDS["twu91"] | dict(nb=1),
+    "inert": RECORDS["classic soave"],
+    "all sites, negative zero": dict(name="x", tc=300.0, pc=4e6, w=0.1, epsilon=-0.0, kappa=1e-300, na=1, nb=3, nc=4),
+}
+CPA_BINARY_RECORDS = {
+    "kij and cr1": dict(id1="water", id2="methanol", kij={"a": -0.09, "b": 1e-5}, assoc_rule="cr1"),
+    "ecr": dict(id1="a", id2="b", assoc_rule="ecr"),
+    "mcr1": dict(id1="a", id2="b", assoc_rule={"mcr1": {"kappa": 0.05}}),
+    "set": dict(id1="a", id2="b", set={"epsilon": 15000.0, "kappa": 0.01}),
+    "nothing": dict(id1="a", id2="b"),
+}
 
 
 def parameter_sets():
@@ -67,6 +84,13 @@ def parameter_sets():
         "twu91 pr78": CubicParameters.from_records([co2, twu], cubic_model="pr78", alpha_model="twu91"),
         "bundled files": CubicParameters.from_json(
             ["methane", "ethane", "carbon dioxide", "water"], PURE, BINARY, cubic_model="pr78"),
+        "cpa water, co2, methanol": CPAParameters.from_json(
+            ["water", "carbon dioxide", "methanol"], CPA_PURE, CPA_BINARY, rdf_model="kg", cubic_model="srk"),
+        "cpa from records": CPAParameters.from_records(
+            [CPAPureRecord.new(**CPA_RECORDS[k]) for k in ("associating", "inert", "all sites, negative zero")],
+            [CPABinaryRecord.new(**(CPA_BINARY_RECORDS["set"] | dict(id1="water", id2="x"))),
+             CPABinaryRecord.new(**(CPA_BINARY_RECORDS["kij and cr1"] | dict(id2="methane")))],
+            rdf_model="cs", cubic_model="pr76"),
     }
 
 
@@ -83,6 +107,10 @@ def eos_properties(eos, n):
         out[(t, d, "ideal_gas_pressure")] = eos.ideal_gas_pressure(t, d)
         for name in ("pressure", "helmholtz", "tv_entropy", "compressibility", "lnphi", "chem_pot", "gibbs"):
             out[(t, d, name)] = getattr(eos, name)(t, d, x)
+        try:
+            out[(t, d, "get_assoc_calcs")] = eos.get_assoc_calcs(t, d, x)
+        except TypeError:  # no association
+            pass
     return bits(out)
 
 
@@ -117,8 +145,11 @@ def gas_states(gas_eos):
 
 @pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
 @pytest.mark.parametrize("cls, data", [(CubicPureRecord, d) for d in RECORDS.values()] +
-                         [(CubicBinaryRecord, d) for d in BINARY_RECORDS.values()],
-                         ids=list(RECORDS) + list(BINARY_RECORDS))
+                         [(CubicBinaryRecord, d) for d in BINARY_RECORDS.values()] +
+                         [(CPAPureRecord, d) for d in CPA_RECORDS.values()] +
+                         [(CPABinaryRecord, d) for d in CPA_BINARY_RECORDS.values()],
+                         ids=list(RECORDS) + list(BINARY_RECORDS) + [f"cpa {k}" for k in CPA_RECORDS] +
+                         [f"cpa {k}" for k in CPA_BINARY_RECORDS])
 def test_records(round_trip, cls, data):
     record = cls.new(**data)
     loaded = round_trip(record)
@@ -131,17 +162,23 @@ def test_records(round_trip, cls, data):
 @pytest.mark.parametrize("parameters", PARAMETERS.values(), ids=PARAMETERS.keys())
 def test_parameters_and_their_equation_of_state(round_trip, parameters):
     loaded = round_trip(parameters)
-    assert type(loaded) is CubicParameters and loaded is not parameters
+    assert type(loaded) is type(parameters) and loaded is not parameters
     assert repr(loaded) == repr(parameters)
     assert bits(loaded.to_dict()) == bits(parameters.to_dict())
+    if isinstance(parameters, CPAParameters):
+        assert bits(loaded.get_sites()) == bits(parameters.get_sites())
     n = components(parameters)
-    assert eos_properties(EquationOfState.cubic(loaded), n) == eos_properties(EquationOfState.cubic(parameters), n)
+    assert eos_properties(equation_of_state(loaded), n) == eos_properties(equation_of_state(parameters), n)
+
+
+def equation_of_state(parameters):
+    return (EquationOfState.cpa if isinstance(parameters, CPAParameters) else EquationOfState.cubic)(parameters)
 
 
 @pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
 @pytest.mark.parametrize("parameters", PARAMETERS.values(), ids=PARAMETERS.keys())
 def test_equation_of_state(round_trip, parameters):
-    eos = EquationOfState.cubic(parameters)
+    eos = equation_of_state(parameters)
     loaded = round_trip(eos)
     assert type(loaded) is EquationOfState and loaded is not eos
     n = components(parameters)
@@ -150,7 +187,9 @@ def test_equation_of_state(round_trip, parameters):
 
 @pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
 def test_states(round_trip, gas_states, water_eos):
-    states = gas_states + [State.pure_tp(water_eos, 298.15, 1e5), State.tdx(water_eos, 300.0, -1.0, np.array([1.0]))]
+    cpa = EquationOfState.cpa(PARAMETERS["cpa water, co2, methanol"])
+    states = gas_states + [State.pure_tp(water_eos, 298.15, 1e5), State.tdx(water_eos, 300.0, -1.0, np.array([1.0])),
+                           State.tpx(cpa, 320.0, 1e5, np.array([0.9, 0.05, 0.05]))]
     for state in states:
         loaded = round_trip(state)
         assert type(loaded) is State and loaded is not state
@@ -209,14 +248,16 @@ def test_a_state_keeps_its_equation_of_state_alive():
 # ---------------------------------------------------------------------------------------------
 
 
-def test_pickles_hold_plain_data():
-    record = CubicPureRecord.new(**RECORDS["twu91"])
+@pytest.mark.parametrize("record", [CubicPureRecord.new(**RECORDS["twu91"]), CPAPureRecord.new(**CPA_RECORDS["associating"]),
+                                    CPABinaryRecord.new(**CPA_BINARY_RECORDS["mcr1"])], ids=["cubic", "cpa", "cpa binary"])
+def test_pickles_hold_plain_data(record):
     loader, (version, data) = record.__reduce__()
-    assert loader == CubicPureRecord._from_pickle and version == 1 and data == record.to_dict()
-    loader, (version, data) = NATURAL_GAS.__reduce__()
-    assert loader == CubicParameters._from_pickle and version == 1 and data == NATURAL_GAS.to_dict()
-    factory, (parameters,) = EquationOfState.cubic(NATURAL_GAS).__reduce__()
-    assert factory == EquationOfState.cubic and repr(parameters) == repr(NATURAL_GAS)
+    assert loader == type(record)._from_pickle and version == 1 and data == record.to_dict()
+    for parameters, factory in ((NATURAL_GAS, EquationOfState.cubic), (PARAMETERS["cpa from records"], EquationOfState.cpa)):
+        loader, (version, data) = parameters.__reduce__()
+        assert loader == type(parameters)._from_pickle and version == 1 and data == parameters.to_dict()
+        reduced_factory, (reduced_parameters,) = factory(parameters).__reduce__()
+        assert reduced_factory == factory and repr(reduced_parameters) == repr(parameters)
 
 
 # Written by the first version of the format with base64(pickle.dumps(parameters, protocol=2)), for

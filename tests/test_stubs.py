@@ -54,13 +54,16 @@ def test_type_checkers_see_the_stubs(tmp_path):
 @pytest.fixture(scope="module")
 def samples(water_eos, water_record, water_parameters):
     """One instance of each class that has instances."""
+    from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
     from ozra.cubic import CubicBinaryRecord
     from ozra.scaling import Dehlouz
     from ozra.state import State
 
     state = State.tdx(water_eos, 300.0, 1e3, np.array([1.0]))
+    cpa_water = CPAPureRecord.new(**water_record.to_dict(), epsilon=16655.0, kappa=0.0692, na=2, nb=2)
     objects = [water_eos, water_record, water_parameters, state, CubicBinaryRecord.new(id1="a", id2="b", kij=[0.1]),
-               Dehlouz(state, [0.1] * 6)]
+               Dehlouz(state, [0.1] * 6), cpa_water, CPABinaryRecord.new(id1="a", id2="b", assoc_rule="cr1"),
+               CPAParameters.from_records([cpa_water], rdf_model="kg", cubic_model="srk")]
     return {type(obj): obj for obj in objects}
 
 

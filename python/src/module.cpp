@@ -40,7 +40,11 @@ const Submodule submodules[] = {
          return add_class<CubicPure>(m, "CubicPureRecord") && add_class<CubicBinary>(m, "CubicBinaryRecord") &&
                 add_class<cubic::CubicParameters>(m, "CubicParameters");
      }},
-    {"cpa", [](PyObject*) { return true; }},
+    {"cpa",
+     [](PyObject* m) {
+         return add_class<CPAPure>(m, "CPAPureRecord") && add_class<CPABinary>(m, "CPABinaryRecord") &&
+                add_class<cpa::CPAParameters>(m, "CPAParameters");
+     }},
     {"eos", [](PyObject* m) { return add_class<EosHandle>(m, "EquationOfState"); }},
     {"scaling", [](PyObject* m) { return add_class<PyScaling>(m, "Dehlouz"); }},
 };

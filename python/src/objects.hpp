@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "contribution/contribution.hpp"
+#include "models/cpa/parameters.hpp"
 #include "models/cubic/parameters.hpp"
 #include "models/cubic/records.hpp"
 #include "parameters/records.hpp"
@@ -21,6 +22,8 @@ using PyState = State<PyContribution>;
 using StateHandle = std::shared_ptr<const PyState>;
 using CubicPure = PureRecord<cubic::CubicPureRecord>;
 using CubicBinary = BinaryRecord<cubic::CubicBinaryRecord>;
+using CPAPure = PureRecord<cpa::CPAPureRecord>;
+using CPABinary = BinaryRecord<cpa::CPABinaryRecord>;
 using PyMinTPD = MinTPD<PyContribution>;
 using PyScaling = Scaling<PyContribution>;
 
@@ -36,5 +39,8 @@ template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::StateHandle>::def
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CubicPure>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CubicBinary>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::cubic::CubicParameters>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CPAPure>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::CPABinary>::def;
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::cpa::CPAParameters>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyMinTPD>::def;
 template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PyScaling>::def;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
 #include "parameters/mod.hpp"
 #include "state/density_solver.hpp"
@@ -44,6 +45,38 @@ cubic::CubicParameters mixture(std::size_t n) {
     return std::move(*parameters);
 }
 
+/// n components, each with one A and one B site (2B, like the alcohols): 2n sites, cross association
+/// by CR-1 between all of them, so the unbonded fractions need the iteration.
+cpa::CPAParameters associating_mixture(std::size_t n) {
+    std::vector<PureRecord<cpa::CPAPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        cpa::CPAPureRecord record;
+        record.cubic.tc = 500.0 + 5.0 * static_cast<double>(i);
+        record.cubic.parameters = cubic::Regressed{0.4 + 0.02 * static_cast<double>(i), 3e-5 + 1e-6 * static_cast<double>(i)};
+        record.cubic.alpha = cubic::SoaveRegressedRecord{0.5};
+        record.assoc = {20000.0 + 100.0 * static_cast<double>(i), 0.02, 1, 1, 0};
+        pure.push_back({"c" + std::to_string(i), 30.0, record});
+    }
+    auto parameters = new_parameters<cpa::CPAParameters>(
+        std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, cpa::RDFmodelOption::Cs});
+    if (!parameters) std::abort();
+    return std::move(*parameters);
+}
+
+template <class Model>
+bool count(const char* label, std::size_t n, Model model, double t, double p) {
+    const auto eos = std::make_shared<const EquationOfState<Model>>(std::move(model));
+    std::vector<double> x(n, 1.0 / static_cast<double>(n));
+    long before = allocations;
+    double sink = 0.0;
+    for (int k = 0; k < 100; ++k) sink += eos->residual().df_dv(t, 100.0 + 50.0 * k, x);
+    std::printf("%s_df_dv %zu %ld\n", label, n, allocations - before);
+    before = allocations;
+    auto state = density<Model>(eos, std::move(x), t, p, 1e-3);
+    std::printf("%s_density %zu %ld\n", label, n, allocations - before);
+    return state && sink != 0.0;
+}
+
 }  // namespace
 
 int main() {
@@ -61,5 +94,9 @@ int main() {
         std::printf("density %zu %ld\n", n, allocations - before);
         if (!state || sink == 0.0) return 1;
     }
+    // CPA: one component per two sites, up to 16 sites (8 components) inline; 9 components (18 sites)
+    // no longer fit.
+    for (const std::size_t n : {1u, 4u, 8u, 9u})
+        if (!count("cpa", n, cpa::CPA(associating_mixture(n)), 350.0, 1e5)) return 1;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
 #include "residual/residual.hpp"
 
@@ -13,7 +14,7 @@ namespace ozra {
 /// residual operation to the model it holds.
 class PyContribution {
 public:
-    using Model = std::variant<cubic::Cubic>;
+    using Model = std::variant<cubic::Cubic, cpa::CPA>;
 
     explicit PyContribution(Model model) : model_(std::move(model)) {}
 

@@ -5,6 +5,7 @@
 // what was written gives the record back unchanged.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,9 @@ inline void write_member(Members& out, std::string_view key, Value value) {
     out.push_back({std::string(key), std::move(value)});
 }
 inline void write_number(Members& out, std::string_view key, double number) { write_member(out, key, Value{number}); }
+inline void write_count(Members& out, std::string_view key, std::uint32_t count) {
+    write_member(out, key, Value{static_cast<std::int64_t>(count)});
+}
 inline void write_text(Members& out, std::string_view key, std::string text) {
     write_member(out, key, Value{std::move(text)});
 }

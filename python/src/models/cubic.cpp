@@ -1,6 +1,7 @@
 #include "eos/model_methods.hpp"
 #include "models/cubic/mod.hpp"
 #include "models/kit.hpp"
+#include "util/docs.hpp"
 
 namespace ozra::py {
 namespace {
@@ -76,27 +77,9 @@ PyMethodDef parameters_methods[] = {
      "    'soave' (default), using α(Tr) = [1 + c1(1 − √Tr)]², or\n"
      "    'twu91', using α(Tr) = Tr^(N(M−1))·exp[L(1 − Tr^(MN))].\n\n"
      "Returns\n-------\nCubicParameters\n"},
-    {"from_json", fastcall<Classes::from_json>(), static_flags,
-     "from_json(names, ppath, bpath = None, **opt)\n--\n\n"
-     "Initialize parameters from JSON files.\n\n"
-     "Parameters\n----------\n"
-     "names : list[str]\n    Component names, in component order.\n"
-     "ppath : str\n    Path of the JSON file of pure records.\n"
-     "bpath : str, optional\n    Path of the JSON file of binary records.\n"
-     "opt : keyword arguments\n    Model options:\n" OZRA_JSON_OPTIONS "\n"
-     "Returns\n-------\nCubicParameters\n"},
+    {"from_json", fastcall<Classes::from_json>(), static_flags, OZRA_FROM_JSON_DOC(OZRA_JSON_OPTIONS, "CubicParameters")},
     {"from_multiple_jsons", fastcall<Classes::from_multiple_jsons>(), static_flags,
-     "from_multiple_jsons(sets, ppaths, bpaths = None, opt = None)\n--\n\n"
-     "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n\n"
-     "Initialize parameters from several JSON files.\n\n"
-     "Parameters\n----------\n"
-     "sets : list[list[str]]\n    Sets of component names; components are ordered set after set.\n"
-     "ppaths : list[str]\n    One path of a pure-record file per set.\n"
-     "bpaths : list[str], optional\n"
-     "    None for no binary records, one path for all sets (pairs across sets are found), or one\n"
-     "    path per set. If its size is different from sets, an error is raised.\n"
-     "opt : dict, optional\n    Model options:\n" OZRA_JSON_OPTIONS "\n"
-     "Returns\n-------\nCubicParameters\n"},
+     OZRA_FROM_MULTIPLE_JSONS_DOC(OZRA_JSON_OPTIONS, "CubicParameters")},
     {nullptr, nullptr, 0, nullptr},
 };
 

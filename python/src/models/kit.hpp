@@ -67,6 +67,27 @@ std::optional<Options> to_options(const Ref& keywords) {
     return std::move(*options);
 }
 
+/// Passes on the warnings a binary record collected while it was read leniently (a model record with
+/// `warnings(id1, id2)`); false when a warning was turned into an exception.
+template <class Record>
+bool warn_about(const Record& record) {
+    if constexpr (requires { record.model_record.warnings(record.id1, record.id2); }) {
+        for (const auto& message : record.model_record.warnings(record.id1, record.id2))
+            if (!warn(message)) return false;
+    }
+    return true;
+}
+
+/// Passes on the warnings of an assembly from parameter files (parameters with `warnings`).
+template <class P>
+bool warn_about_assembly(const P& parameters) {
+    if constexpr (requires { parameters.warnings; }) {
+        for (const auto& message : parameters.warnings)
+            if (!warn(message)) return false;
+    }
+    return true;
+}
+
 template <WritableParameters P, const ModelNames& Names>
 struct ModelClasses {
     using Pure = PureRecord<typename P::PureModelRecord>;
@@ -91,6 +112,7 @@ struct ModelClasses {
         if (!to_value(data, value)) return nullptr;
         auto record = read_record<Record>(value);
         if (!record) return raise(PyExc_Exception, record.error().message);
+        if (!warn_about(*record)) return nullptr;
         return Class<Record>::wrap(std::move(*record)).release();
     }
 
@@ -196,8 +218,10 @@ struct ModelClasses {
     static inline PyMethodDef* const pure_tables[] = {record_methods<Pure>};
     static inline PyMethodDef* const binary_tables[] = {record_methods<Binary>};
 
-    static PyObject* wrap_parameters(std::expected<P, ParameterError> parameters) {
+    /// Records from keywords were warned about when they were made; those from files are, here.
+    static PyObject* wrap_parameters(std::expected<P, ParameterError> parameters, bool from_files) {
         if (!parameters) return raise(PyExc_Exception, parameters.error().text);
+        if (from_files && !warn_about_assembly(*parameters)) return nullptr;
         return Class<P>::wrap(std::move(*parameters)).release();
     }
 
@@ -214,7 +238,7 @@ struct ModelClasses {
             if (a[1] && !to_records(a[1], "binary_records", Names.binary, binary)) return nullptr;
             auto options = to_options<typename P::Options>(opt);
             if (!options) return nullptr;
-            return wrap_parameters(new_parameters<P>(std::move(pure), std::move(binary), std::move(*options)));
+            return wrap_parameters(new_parameters<P>(std::move(pure), std::move(binary), std::move(*options)), false);
         });
     }
 
@@ -235,7 +259,7 @@ struct ModelClasses {
             }
             auto options = to_options<typename P::Options>(opt);
             if (!options) return nullptr;
-            return wrap_parameters(ozra::from_json<P>(names, ppath, bpath, std::move(*options)));
+            return wrap_parameters(ozra::from_json<P>(names, ppath, bpath, std::move(*options)), true);
         });
     }
 
@@ -260,7 +284,7 @@ struct ModelClasses {
             if (!options) return nullptr;
             auto parameters = ozra::from_multiple_jsons<P>(sets, ppaths, bpaths, std::move(*options));
             if (!parameters) return raise(PyExc_Exception, reader::debug_list(parameters.error()));
-            return Class<P>::wrap(std::move(*parameters)).release();
+            return wrap_parameters(std::move(*parameters), true);
         });
     }
 
@@ -308,7 +332,7 @@ struct ModelClasses {
         return from_pickle(Names.parameters, args, nargs, kwnames, [](PyObject* data) -> PyObject* {
             Value value;
             if (!to_value(data, value)) return nullptr;
-            return wrap_parameters(read_parameters<P>(value));
+            return wrap_parameters(read_parameters<P>(value), true);
         });
     }
 

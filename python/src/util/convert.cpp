@@ -248,6 +248,15 @@ Ref new_array(std::span<const double> values) {
     return array;
 }
 
+Ref new_matrix(const Matrix& values) {
+    const std::size_t n = values.size();
+    npy_intp dims[2] = {static_cast<npy_intp>(n), static_cast<npy_intp>(n)};
+    Ref array = Ref::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
+    if (array && n)
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.row(0), n * n * sizeof(double));
+    return array;
+}
+
 Ref new_float(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
 
 Ref new_string(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "parameters/value.hpp"
 #include "util/errors.hpp"
 #include "util/ref.hpp"
+#include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
 
 namespace ozra::py {
@@ -66,6 +67,7 @@ Ref from_value(const Value& value);
 
 /// New owned results.
 Ref new_array(std::span<const double> values);
+Ref new_matrix(const Matrix& values);
 Ref new_float(double value);
 Ref new_string(std::string_view text);
 Ref new_string_list(std::span<const std::string> values);

@@ -56,6 +56,10 @@ std::nullptr_t raise_os_error(int code, const std::string& path) {
     return nullptr;
 }
 
+bool warn(const std::string& message) {
+    return PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) == 0;
+}
+
 void prefix_argument_error(const char* name) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
     Ref original = take_raised_exception();

@@ -24,6 +24,9 @@ std::nullptr_t raise(PyObject* type, const std::string& message);
 /// subclass that the error code selects (FileNotFoundError, PermissionError, ...).
 std::nullptr_t raise_os_error(int code, const std::string& path);
 
+/// Issues a UserWarning with a UTF-8 message; false when the warning was turned into an exception.
+bool warn(const std::string& message);
+
 /// Replaces a raised TypeError by TypeError("argument '<name>': <message>") with the original as
 /// its cause; other exceptions are left as they are.
 void prefix_argument_error(const char* name);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "models/associative/records.hpp"
+#include "models/associative/sites.hpp"
+#include "parameters/records.hpp"
+
+namespace ozra::associative {
+
+/// Cross energy and volume of a site pair, from which its strength follows.
+struct Explicit {
+    double epsilon = 0.0;  // J/mol
+    double kappa = 0.0;
+};
+/// Elliott's rule: the strength is the geometric mean of the two sites' self strengths.
+struct EcrParams {};
+
+using InteractionParams = std::variant<Explicit, EcrParams>;
+
+/// "ECR" or "(epsilon=.., kappa=..)"
+std::string display(const InteractionParams& params);
+
+/// One pair of sites (j <= l, indices into the site list) that bond, with the parameters of the pair.
+struct SitesInteraction {
+    std::size_t j = 0;
+    std::size_t l = 0;
+    InteractionParams params;
+
+    /// Every pair the site types allow and the component records make active, ordered by j then l.
+    static std::vector<SitesInteraction> new_interactions(std::span<const Site> sites,
+                                                          const BinaryMap<AssociationBinaryRecord>& binary);
+
+    /// Association strength Delta_jl [m3/mol] at T [K], with the owners' effective co-volumes
+    /// (co-volume times the radial distribution function) b_a and b_b.
+    [[nodiscard]] double association_strength_jl(std::span<const Site> sites, double t, double b_a,
+                                                 double b_b) const noexcept;
+    /// dDelta_jl/dT at fixed effective co-volumes.
+    [[nodiscard]] double association_strength_jl_dt(std::span<const Site> sites, double t, double b_a,
+                                                    double b_b) const noexcept;
+
+    /// "SitesInteraction(j=0, l=1, params=(epsilon=16655, kappa=0.0692))"
+    [[nodiscard]] std::string display() const;
+};
+
+}  // namespace ozra::associative

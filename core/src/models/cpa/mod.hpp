@@ -1,0 +1,61 @@
+#pragma once
+
+#include <span>
+
+#include "models/cpa/association.hpp"
+#include "models/cpa/parameters.hpp"
+#include "models/cubic/mod.hpp"
+#include "residual/residual.hpp"
+
+namespace ozra::cpa {
+
+/// Cubic plus association (Kontogeorgis et al., 1996, 1999): the cubic residual of the embedded cubic
+/// parameters plus the association term. The maximum density is the cubic one.
+class CPA {
+public:
+    explicit CPA(CPAParameters parameters)
+        : cubic_(std::move(parameters.cubic)),
+          assoc_(std::move(parameters.assoc), std::move(parameters.b), parameters.rdf_model) {}
+
+    /// The parameters the model was built from, put together again from its parts.
+    [[nodiscard]] CPAParameters parameters() const {
+        return {cubic_.parameters(), assoc_.parameters(), assoc_.covolumes(), assoc_.rdf_model(), {}};
+    }
+    [[nodiscard]] const cubic::Cubic& cubic() const noexcept { return cubic_; }
+    [[nodiscard]] const AssociativeCPA& association() const noexcept { return assoc_; }
+    [[nodiscard]] std::size_t components() const noexcept { return cubic_.components(); }
+    [[nodiscard]] const Properties& properties() const noexcept { return cubic_.properties(); }
+
+    [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const {
+        return cubic_.helmholtz(t, rho, x) + assoc_.helmholtz(t, rho, x);
+    }
+    [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const {
+        return cubic_.df_dt(t, rho, x) + assoc_.df_dt(t, rho, x);
+    }
+    [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const {
+        return cubic_.df_dv(t, rho, x) + assoc_.df_dv(t, rho, x);
+    }
+    [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const {
+        DVec result = cubic_.df_dn(t, rho, x);
+        const DVec assoc = assoc_.df_dn(t, rho, x);
+        for (std::size_t i = 0; i < result.size(); ++i) result[i] += assoc[i];
+        return result;
+    }
+    [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
+
+    /// The association constants K at (T, rho, x).
+    [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const {
+        return assoc_.assoc_consts(t, rho, x);
+    }
+    /// The association strengths Delta behind K (the strength itself for sites of absent components).
+    [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x, const Matrix& k) const {
+        return assoc_.delta_assoc(t, rho, x, k);
+    }
+
+private:
+    cubic::Cubic cubic_;
+    AssociativeCPA assoc_;
+};
+static_assert(Residual<CPA>);
+
+}  // namespace ozra::cpa
