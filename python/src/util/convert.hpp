@@ -61,6 +61,10 @@ bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out)
 /// TypeError for values that have no document form.
 bool to_value(PyObject* object, Value& out);
 
+/// The inverse of `to_value`: a record document as plain Python data (dict, list, str, float, int,
+/// bool, None); mappings keep their key order.
+Ref from_value(const Value& value);
+
 /// New owned results.
 Ref new_array(std::span<const double> values);
 Ref new_matrix(const Matrix& values);

@@ -5,25 +5,13 @@
 namespace ozra::cubic {
 namespace {
 
-Read<PureParameters> read_pure_parameters(const Fields& fields) {
-    if (fields.has_numbers({{"pc"}})) return Classic{*fields.required_number("pc")};
-    if (fields.has_numbers({{"a", "a0"}, {"b"}})) {
-        const double a = *read_number(**fields.find({"a", "a0"}));
-        return Regressed{a, *fields.required_number("b")};
-    }
-    return std::unexpected(fields.error("data did not match any variant of untagged enum PureParameters"));
-}
-
-Read<AlphaRecord> read_alpha_record(const Fields& fields) {
-    if (fields.has_numbers({{"w"}})) return SoaveRecord{*fields.required_number("w")};
-    if (fields.has_numbers({{"c1"}})) return SoaveRegressedRecord{*fields.required_number("c1")};
-    if (fields.has_numbers({{"l"}, {"m"}, {"n"}}))
-        return Twu91Record{*fields.required_number("l"), *fields.required_number("m"), *fields.required_number("n")};
-    return std::unexpected(fields.error("data did not match any variant of untagged enum AlphaRecord"));
-}
+constexpr std::string_view tc_key = "tc";
+constexpr std::string_view shift_key = "c";
+constexpr std::string_view kij_key = "kij";
+constexpr std::array<std::string_view, 2> kij_keys{"a", "b"};
 
 Read<Kij> read_kij(const Value& value) {
-    const auto ab = read_numbers<2>(value, {"a", "b"}, "struct Kij", false);
+    const auto ab = read_numbers<2>(value, kij_keys, "struct Kij", false);
     if (!ab) return std::unexpected(ab.error());
     return Kij{(*ab)[0], (*ab)[1]};
 }
@@ -32,19 +20,26 @@ Read<Kij> read_kij(const Value& value) {
 
 Read<CubicPureRecord> CubicPureRecord::read(const Fields& fields) {
     CubicPureRecord record;
-    const auto tc = fields.required_number("tc");
+    const auto tc = fields.required_number(tc_key);
     if (!tc) return std::unexpected(tc.error());
     record.tc = *tc;
-    const auto c = fields.optional_number("c");
+    const auto c = fields.optional_number(shift_key);
     if (!c) return std::unexpected(c.error());
     record.c = *c;
-    auto parameters = read_pure_parameters(fields);
+    auto parameters = read_untagged<PureParameters>(fields, "PureParameters");
     if (!parameters) return std::unexpected(parameters.error());
     record.parameters = *parameters;
-    auto alpha = read_alpha_record(fields);
+    auto alpha = read_untagged<AlphaRecord>(fields, "AlphaRecord");
     if (!alpha) return std::unexpected(alpha.error());
     record.alpha = *alpha;
     return record;
+}
+
+void CubicPureRecord::write(Members& out) const {
+    write_number(out, tc_key, tc);
+    if (c) write_number(out, shift_key, *c);
+    write_untagged(parameters, out);
+    write_untagged(alpha, out);
 }
 
 std::string CubicPureRecord::display() const {
@@ -71,12 +66,14 @@ std::string CubicPureRecord::display() const {
 std::string Kij::display() const { return "(" + text::plain(a) + "," + text::plain(b) + ")"; }
 
 Read<CubicBinaryRecord> CubicBinaryRecord::read(const Fields& fields) {
-    const auto found = fields.find({"kij"});
+    const auto found = fields.find({kij_key});
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(fields.missing("kij"));
+    if (!*found) return std::unexpected(fields.missing(kij_key));
     auto kij = read_kij(**found);
     if (!kij) return std::unexpected(kij.error());
     return CubicBinaryRecord{*kij};
 }
+
+void CubicBinaryRecord::write(Members& out) const { write_member(out, kij_key, write_numbers(kij_keys, {kij.a, kij.b})); }
 
 }  // namespace ozra::cubic
