@@ -274,9 +274,9 @@ def test_method_signatures():
 
     assert str(inspect.signature(CPAParameters.get_sites)) == "(self, /)"
     assert str(inspect.signature(EquationOfState.cpa)) == "(parameters)"
-    assert str(inspect.signature(EquationOfState.get_assoc_calcs)) == "(temperature, density, x)"
+    assert str(inspect.signature(EquationOfState.get_assoc_calcs)) == "(self, /, temperature, density, x)"
     assert CPAParameters.from_records.__text_signature__ == "(pure_records, binary_records = [], **opt)"
     assert CPAPureRecord.new.__text_signature__ == "(**data)"
     assert CPABinaryRecord.new.__text_signature__ == "(**data)"
-    assert CPAParameters.from_json.__text_signature__ == "(names, ppath, bpath = None)"
+    assert CPAParameters.from_json.__text_signature__ == "(names, ppath, bpath = None, **opt)"
     assert "Kontogeorgis et al. (1999)" in EquationOfState.cpa.__doc__

@@ -81,8 +81,10 @@ def test_x_y_and_viscosity_follow_the_correlation(p, sc, rho):
     r = s / sc
     x = -r - math.log(r)
     assert model.xscaling(sc) == pytest.approx(x, rel=1e-14, abs=1e-14)
-    a = (p[0] + p[1] * s) / (math.exp(p[4] * x) + 1.0)
-    b = (p[2] + p[3] * s) / (math.exp(-p[4] * x) + 1.0)
+    # exp overflows to inf as in C++ (math.exp raises instead), which makes that term 0
+    exp = lambda v: math.inf if v > 709.0 else math.exp(v)  # noqa: E731
+    a = (p[0] + p[1] * s) / (exp(p[4] * x) + 1.0)
+    b = (p[2] + p[3] * s) / (exp(-p[4] * x) + 1.0)
     y = (a + b) * x + p[5] / sc
     assert model.yscaling(sc) == pytest.approx(y, rel=1e-12, abs=1e-12)
     assert model.viscosity(sc) == pytest.approx(eta_ref_of(model) * math.exp(model.yscaling(sc)), rel=1e-14)

@@ -58,3 +58,30 @@ def test_readme_usage_runs(monkeypatch):
     result = namespace["result"]
     assert result.dg < -0.1 and result.state.composition[0] > 0.8  # the liquid splits off a methane-rich vapour
     assert 1e-6 < namespace["viscosity"] < 1e-3
+
+
+DASK_GRID = ROOT / "examples" / "dask_grid.py"
+
+
+def run_dask_grid(tmp_path, *options):
+    png = tmp_path / "grid.png"
+    command = [sys.executable, str(DASK_GRID), "--temperatures", "7", "--pressures", "5", "--output", str(png), *options]
+    out = subprocess.run(command, check=True, capture_output=True, text=True, timeout=300).stdout
+    return out, png
+
+
+def test_dask_grid_on_a_local_cluster_of_two_workers_equals_the_serial_grid(tmp_path):
+    out, png = run_dask_grid(tmp_path, "--workers", "2")
+    assert "7 x 5 grid of stable states" in out and "on 2 Dask workers" in out
+    assert "the grid from the cluster equals the serial grid bit for bit" in out
+    # the small grid reaches both sides of the two-root region
+    assert re.search(r"vapour [1-9]", out) and re.search(r"liquid [1-9]", out)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_dask_grid_runs_on_an_existing_cluster(tmp_path):
+    from dask.distributed import LocalCluster
+
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        out, _ = run_dask_grid(tmp_path, "--scheduler", cluster.scheduler_address)
+    assert "on 2 Dask workers" in out and "bit for bit" in out

@@ -228,9 +228,9 @@ SIGNATURES = [
     (CubicPureRecord, "new", "(**data)"),
     (CubicBinaryRecord, "new", "(**data)"),
     (CubicParameters, "from_records", "(pure_records, binary_records=[], **opt)"),
-    (CubicParameters, "from_json", "(names, ppath, bpath=None)"),
-    (State, "tpx", "(eos, t, p, x, phase=None)"),
-    (State, "tdx", "(eos, t, d, x)"),
+    (CubicParameters, "from_json", "(names, ppath, bpath=None, **opt)"),
+    (State, "tpx", "(eos, temperature, pressure, x, phase=None)"),
+    (State, "tdx", "(eos, temperature, density, x)"),
     (State, "pure_tp", "(eos, temperature, pressure, phase=None)"),
     (State, "lnphi", "(self, /)"),
     (State, "max_density", "(self, /)"),
@@ -253,10 +253,13 @@ def test_bound_method_signature(water_eos):
     assert str(inspect.signature(water_eos.ideal_gas_pressure)) == "(t, d)"
 
 
-def test_from_multiple_jsons_text_signature():
-    # Not a valid Python signature, so inspect cannot parse it; the raw text signature is kept.
-    assert CubicParameters.from_multiple_jsons.__text_signature__ == (
-        "(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)"
+def test_from_multiple_jsons_signature_parses_and_the_docstring_shows_the_shapes():
+    # The illustrative form with list placeholders is no Python signature: it opens the docstring,
+    # and the text signature is one that inspect can read.
+    method = CubicParameters.from_multiple_jsons
+    assert str(inspect.signature(method)) == "(sets, ppaths, bpaths=None, opt=None)"
+    assert method.__doc__.startswith(
+        "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n"
     )
 
 

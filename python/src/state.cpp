@@ -1,10 +1,12 @@
 #include <memory>
 
+#include "eos/handle.hpp"
 #include "objects.hpp"
 #include "phase_equilibrium/min_tpd.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
+#include "util/pickle.hpp"
 
 namespace ozra::py {
 namespace {
@@ -15,11 +17,6 @@ PyObject* wrap_state(std::expected<PyState, EosError> state) {
     return Class<StateHandle>::wrap(std::make_shared<const PyState>(std::move(*state))).release();
 }
 
-const EosHandle* to_eos(PyObject* object) {
-    const EosHandle* eos = Class<EosHandle>::get(object);
-    if (!eos) raise_conversion(object, "eos", "EquationOfState");
-    return eos;
-}
 
 /// None means "stable"; a str is parsed case-insensitively.
 std::expected<DensityInitialization, EosError> parse_phase(const std::optional<std::string>& phase) {
@@ -31,7 +28,7 @@ std::expected<DensityInitialization, EosError> parse_phase(const std::optional<s
 /// "pressure" or "density", then "x" and "phase" where the signature has them; the first failure names
 /// its parameter.
 struct StateArguments {
-    const EosHandle* eos = nullptr;
+    EosHandle eos;
     double temperature = 0.0;
     double second = 0.0;  // pressure [Pa] or density [mol/m3]
     std::vector<double> x;
@@ -42,13 +39,13 @@ bool parse_state_arguments(const Signature& signature, PyObject* const* args, Py
                            StateArguments& out) {
     PyObject* a[5];
     if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
-    out.eos = to_eos(a[0]);
-    if (!out.eos) return false;
+    if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState"), false;
+    out.eos = shared_with(a[0]);
     std::size_t i = 1;
     for (auto name = signature.names.begin() + 1; name != signature.names.end(); ++name, ++i) {
         const std::string_view key = *name;
         if (key == "x") {
-            if (!to_composition(a[i], (*out.eos)->components(), out.x)) return false;
+            if (!to_composition(a[i], out.eos->components(), out.x)) return false;
         } else if (key == "phase") {
             if (!to_optional_string(a[i], "phase", out.phase)) return false;
         } else {
@@ -67,7 +64,7 @@ PyObject* tpx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
         if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
         const auto init = parse_phase(a.phase);
         if (!init) return raise(PyExc_RuntimeError, init.error().message());
-        return wrap_state(new_tpx<PyContribution>(*a.eos, std::move(a.x), *init, a.temperature, a.second));
+        return wrap_state(new_tpx<PyContribution>(std::move(a.eos), std::move(a.x), *init, a.temperature, a.second));
     });
 }
 
@@ -76,7 +73,7 @@ PyObject* tdx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
         static const Signature signature{"State.tdx", {"eos", "temperature", "density", "x"}, 4};
         StateArguments a;
         if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        return wrap_state(PyState::new_trx(*a.eos, std::move(a.x), a.temperature, a.second));
+        return wrap_state(PyState::new_trx(std::move(a.eos), std::move(a.x), a.temperature, a.second));
     });
 }
 
@@ -85,12 +82,12 @@ PyObject* pure_tp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
         static const Signature signature{"State.pure_tp", {"eos", "temperature", "pressure", "phase"}, 3};
         StateArguments a;
         if (!parse_state_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        if (const std::size_t n = (*a.eos)->components(); n != 1)
+        if (const std::size_t n = a.eos->components(); n != 1)
             return raise(PyExc_ValueError, "pure_tp needs an equation of state of one component, but it has " +
                                                std::to_string(n) + " components; use State.tpx");
         const auto init = parse_phase(a.phase);
         if (!init) return raise(PyExc_RuntimeError, init.error().message());
-        return wrap_state(new_tp<PyContribution>(*a.eos, *init, a.temperature, a.second));
+        return wrap_state(new_tp<PyContribution>(std::move(a.eos), *init, a.temperature, a.second));
     });
 }
 
@@ -159,13 +156,30 @@ PyObject* get_molar_weight(PyObject* self, void*) {
     });
 }
 
+/// `State.tdx(eos, temperature, density, x)` with the state's own equation-of-state object: a state pickles with
+/// its equation of state, and gives back the same pressure, which is the model pressure at rho.
+PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.__reduce__", args, nargs, kwnames, [&]() -> PyObject* {
+        const PyState& s = state_of(self);
+        Ref factory = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "tdx"));
+        Ref eos = python_eos(s.eos());
+        Ref t = new_float(s.temperature());
+        Ref rho = new_float(s.density());
+        Ref x = new_array(s.composition());
+        if (!factory || !eos || !t || !rho || !x) return nullptr;
+        Ref call_args = Ref::steal(PyTuple_Pack(4, eos.get(), t.get(), rho.get(), x.get()));
+        if (!call_args) return nullptr;
+        return reduce_value(factory.get(), call_args.get()).release();
+    });
+}
+
 PyObject* state_repr(PyObject* self) {
     return guarded([&]() -> PyObject* { return new_string(state_of(self).display()).release(); });
 }
 
 PyMethodDef methods[] = {
     {"tpx", fastcall<tpx>(), static_flags,
-     "tpx(eos, t, p, x, phase = None)\n--\n\n"
+     "tpx(eos, temperature, pressure, x, phase = None)\n--\n\n"
      "Create a State at temperature, pressure and composition, solving for the density.\n\n"
      "Parameters\n----------\n"
      "eos : EquationOfState\n    The equation of state.\n"
@@ -186,7 +200,7 @@ PyMethodDef methods[] = {
      "# State(t = 298.150 K, p = 100000.000000 Pa, ρ = 55848.932409 mol/m³)\n"
      "```\n"},
     {"tdx", fastcall<tdx>(), static_flags,
-     "tdx(eos, t, d, x)\n--\n\n"
+     "tdx(eos, temperature, density, x)\n--\n\n"
      "Create a State at temperature, density and composition.\n\n"
      "Parameters\n----------\n"
      "eos : EquationOfState\n    The equation of state.\n"
@@ -211,6 +225,10 @@ PyMethodDef methods[] = {
      "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
     {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
     {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
+    {"__reduce__", fastcall<reduce>(), instance_flags,
+     "__reduce__($self)\n--\n\n"
+     "Pickling and copying: `State.tdx` with the state's equation of state, temperature, density and\n"
+     "composition. States that share an equation of state still share one after loading.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

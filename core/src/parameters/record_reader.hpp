@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "parameters/records.hpp"
 #include "parameters/value.hpp"
@@ -131,6 +133,46 @@ private:
     std::size_t offset_;
 };
 
+/// One number of a record, described once for the reader and the writer: its key, an alias that
+/// the reader also accepts, and the member it fills.
+template <class R>
+struct NumberField {
+    std::string_view key;
+    double R::*member;
+    std::string_view alias = {};
+};
+
+/// An alternative of an untagged choice made of numbers, described by `T::fields`, a list of
+/// `NumberField<T>`; it matches when each of its keys occurs once with a number.
+template <class T>
+std::optional<T> read_alternative(const Fields& fields) {
+    T value{};
+    for (const NumberField<T>& field : T::fields) {
+        const auto found = field.alias.empty() ? fields.find({field.key}) : fields.find({field.key, field.alias});
+        if (!found || !*found) return std::nullopt;
+        const auto number = read_number(**found);
+        if (!number) return std::nullopt;
+        value.*field.member = *number;
+    }
+    return value;
+}
+
+/// The first alternative of `Variant`, in declaration order, that matches; keys that no alternative
+/// knows are ignored. "data did not match any variant of untagged enum <name>" when none does.
+template <class Variant>
+Read<Variant> read_untagged(const Fields& fields, std::string_view name) {
+    std::optional<Variant> chosen;
+    const auto attempt = [&]<class T>(std::type_identity<T>) {
+        if (chosen) return;
+        if (auto value = read_alternative<T>(fields)) chosen.emplace(std::in_place_type<T>, *value);
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (attempt(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    if (!chosen) return std::unexpected(fields.error("data did not match any variant of untagged enum " + std::string(name)));
+    return std::move(*chosen);
+}
+
 /// A pure record: "name" (default ""), "molar_weight" (default 0.0) and the model's keys side by side.
 template <class M>
 Read<PureRecord<M>> read_pure_record(const Value& value) {
@@ -138,14 +180,14 @@ Read<PureRecord<M>> read_pure_record(const Value& value) {
     if (!object) return std::unexpected(invalid_type(value, "struct PureRecord"));
     const Fields fields(*object, value.offset);
     PureRecord<M> record{};
-    const auto name = fields.find({"name"});
+    const auto name = fields.find({record_keys::name});
     if (!name) return std::unexpected(name.error());
     if (*name) {
         auto text = read_string(**name);
         if (!text) return std::unexpected(text.error());
         record.name = std::move(*text);
     }
-    const auto weight = fields.optional_number("molar_weight");
+    const auto weight = fields.optional_number(record_keys::molar_weight);
     if (!weight) return std::unexpected(weight.error());
     record.molar_weight = weight->value_or(0.0);
     auto model = M::read(fields);
@@ -161,7 +203,7 @@ Read<BinaryRecord<M>> read_binary_record(const Value& value) {
     if (!object) return std::unexpected(invalid_type(value, "struct BinaryRecord"));
     const Fields fields(*object, value.offset);
     BinaryRecord<M> record{};
-    for (auto [key, target] : {std::pair{"id1", &record.id1}, std::pair{"id2", &record.id2}}) {
+    for (auto [key, target] : {std::pair{record_keys::id1, &record.id1}, std::pair{record_keys::id2, &record.id2}}) {
         const auto found = fields.find({key});
         if (!found) return std::unexpected(found.error());
         if (!*found) return std::unexpected(fields.missing(key));

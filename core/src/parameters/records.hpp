@@ -3,12 +3,21 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/text.hpp"
 
 namespace ozra {
+
+/// Keys of the generic part of the records, beside which the model's keys stand.
+namespace record_keys {
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view molar_weight = "molar_weight";
+inline constexpr std::string_view id1 = "id1";
+inline constexpr std::string_view id2 = "id2";
+}  // namespace record_keys
 
 /// Component names and molar weights (as given in the records, g/mol in the examples), in component order.
 struct Properties {

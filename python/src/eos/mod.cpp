@@ -1,13 +1,23 @@
 #include <memory>
+#include <variant>
 
+#include "eos/handle.hpp"
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
+#include "util/pickle.hpp"
 
 namespace ozra::py {
 namespace {
+
+/// Deleter of a state's handle: it owns a reference to the Python object that owns the equation of
+/// state, not the equation of state itself. States are released under the interpreter lock.
+struct PythonOwner {
+    PyObject* object;
+    void operator()(const Eos*) const noexcept { Py_DECREF(object); }
+};
 
 #define OZRA_TDX_SECTION                                                                           \
     "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n" \
@@ -93,6 +103,15 @@ PyObject* chem_pot(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     return vector(self, args, nargs, kwnames, "EquationOfState.chem_pot", &Eos::chem_pot);
 }
 
+PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"EquationOfState.__reduce__", {}, 0};
+        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        const Eos& eos = *Class<EosHandle>::self(self);
+        return std::visit([](const auto& model) { return reduce_eos(model); }, eos.residual().model()).release();
+    });
+}
+
 PyMethodDef eos_methods[] = {
     {"ideal_gas_pressure", fastcall<ideal_gas_pressure>(), instance_flags,
      "ideal_gas_pressure($self, t, d)\n--\n\n"
@@ -119,6 +138,10 @@ PyMethodDef eos_methods[] = {
     {"gibbs", fastcall<gibbs>(), instance_flags,
      "gibbs($self, t, d, x)\n--\n\nResidual Gibbs energy in `[J / mol]`, defined as:\n\n"
      "`Gʳ(T,P,x) = Aʳ + RTZʳ - RTln(Z)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+    {"__reduce__", fastcall<reduce>(), instance_flags,
+     "__reduce__($self)\n--\n\n"
+     "Pickling and copying: the model's factory with its parameters, which pickle as the records and\n"
+     "options they were assembled from.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -149,6 +172,16 @@ PyGetSetDef properties_getset[] = {
 };
 
 }  // namespace
+
+EosHandle shared_with(PyObject* eos_object) {
+    const EosHandle& own = Class<EosHandle>::self(eos_object);
+    return EosHandle(own.get(), PythonOwner{Py_NewRef(eos_object)});
+}
+
+Ref python_eos(const EosHandle& handle) {
+    if (const auto* owner = std::get_deleter<PythonOwner>(handle)) return Ref::borrow(owner->object);
+    return Class<EosHandle>::wrap(handle);
+}
 
 PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods};
 

@@ -2,11 +2,23 @@
 
 #include "util/ref.hpp"
 
+namespace ozra::cubic {
+class Cubic;
+}
+namespace ozra::cpa {
+class CPA;
+}
+
 namespace ozra::py {
 
 /// The methods each model adds to EquationOfState (its constructor from its parameters, and its own
 /// queries), defined in the model's file; each table ends with an empty entry.
 extern PyMethodDef cubic_eos_methods[];
 extern PyMethodDef cpa_eos_methods[];
+
+/// `EquationOfState.__reduce__` of an equation of state holding each model, defined in the model's
+/// file: the model's factory and its parameters.
+Ref reduce_eos(const cubic::Cubic& model);
+Ref reduce_eos(const cpa::CPA& model);
 
 }  // namespace ozra::py

@@ -162,6 +162,8 @@ PyMethodDef parameters_methods[] = {
 
 }  // namespace
 
+Ref reduce_eos(const cpa::CPA& model) { return Classes::reduce_eos("cpa", model.parameters()); }
+
 PyMethodDef cpa_eos_methods[] = {
     {"cpa", fastcall<new_cpa_eos>(), static_flags,
      "cpa(parameters)\n--\n\n"
@@ -173,7 +175,7 @@ PyMethodDef cpa_eos_methods[] = {
      "Parameters\n----------\nparameters : CPAParameters\n    CPA parameters.\n\n"
      "Returns\n-------\nEquationOfState\n"},
     {"get_assoc_calcs", fastcall<get_assoc_calcs>(), instance_flags,
-     "get_assoc_calcs(temperature, density, x)\n--\n\n"
+     "get_assoc_calcs($self, temperature, density, x)\n--\n\n"
      "Association quantities of a CPA equation of state.\n\n"
      "Parameters\n----------\n"
      "temperature : float\n    Temperature [K].\n"
@@ -189,12 +191,21 @@ PyMethodDef cpa_eos_methods[] = {
 
 template <>
 const ClassDef Class<CPAPure>::def{"ozra.cpa.CPAPureRecord", "Pure-component record of the CPA equation of state.",
-                                   pure_methods, nullptr, display_repr<CPAPure>};
+                                   pure_methods,           nullptr,
+                                   display_repr<CPAPure>,  nullptr,
+                                   Classes::pure_tables};
 template <>
 const ClassDef Class<CPABinary>::def{"ozra.cpa.CPABinaryRecord", "Binary record of the CPA equation of state.",
-                                     binary_methods, nullptr, display_repr<CPABinary>};
+                                     binary_methods,          nullptr,
+                                     display_repr<CPABinary>, nullptr,
+                                     Classes::binary_tables};
 template <>
-const ClassDef Class<CPAParameters>::def{"ozra.cpa.CPAParameters", "Assembled parameters of the CPA equation of state.",
-                                         parameters_methods, nullptr, display_repr<CPAParameters>};
+const ClassDef Class<CPAParameters>::def{"ozra.cpa.CPAParameters",
+                                         "Assembled parameters of the CPA equation of state.",
+                                         parameters_methods,
+                                         nullptr,
+                                         display_repr<CPAParameters>,
+                                         nullptr,
+                                         Classes::parameters_tables};
 
 }  // namespace ozra::py

@@ -85,6 +85,8 @@ PyMethodDef parameters_methods[] = {
 
 }  // namespace
 
+Ref reduce_eos(const cubic::Cubic& model) { return Classes::reduce_eos("cubic", model.parameters()); }
+
 PyMethodDef cubic_eos_methods[] = {
     {"cubic", fastcall<new_cubic_eos>(), static_flags,
      "cubic(parameters)\n--\n\n"
@@ -99,15 +101,28 @@ PyMethodDef cubic_eos_methods[] = {
 };
 
 template <>
-const ClassDef Class<CubicPure>::def{"ozra.cubic.CubicPureRecord", "Pure-component record of the cubic equation of state.",
-                                     pure_methods, nullptr, display_repr<CubicPure>};
+const ClassDef Class<CubicPure>::def{"ozra.cubic.CubicPureRecord",
+                                     "Pure-component record of the cubic equation of state.",
+                                     pure_methods,
+                                     nullptr,
+                                     display_repr<CubicPure>,
+                                     nullptr,
+                                     Classes::pure_tables};
 template <>
 const ClassDef Class<CubicBinary>::def{"ozra.cubic.CubicBinaryRecord",
-                                       "Binary interaction record of the cubic equation of state.", binary_methods,
-                                       nullptr, display_repr<CubicBinary>};
+                                       "Binary interaction record of the cubic equation of state.",
+                                       binary_methods,
+                                       nullptr,
+                                       display_repr<CubicBinary>,
+                                       nullptr,
+                                       Classes::binary_tables};
 template <>
 const ClassDef Class<CubicParameters>::def{"ozra.cubic.CubicParameters",
-                                           "Assembled parameters of the cubic equation of state.", parameters_methods,
-                                           nullptr, display_repr<CubicParameters>};
+                                           "Assembled parameters of the cubic equation of state.",
+                                           parameters_methods,
+                                           nullptr,
+                                           display_repr<CubicParameters>,
+                                           nullptr,
+                                           Classes::parameters_tables};
 
 }  // namespace ozra::py

@@ -4,6 +4,7 @@
 #include "objects.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/pickle.hpp"
 
 namespace ozra::py {
 namespace {
@@ -88,7 +89,28 @@ PyObject* dehlouz_repr(PyObject* self) {
     "    Residual entropy at (Tc, Pc) from the equation of state, Sʳ/R (dimensionless, like the\n"      \
     "    residual entropy of the state).\n\n"
 
+/// `Dehlouz(state, parameters)` again: the entropy and reference viscosity are computed from the state.
+PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"Dehlouz.__reduce__", {}, 0};
+        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        const PyScaling& scaling = Class<PyScaling>::self(self);
+        Ref state = Class<StateHandle>::wrap(scaling.state());
+        Ref list = Ref::steal(PyList_New(0));
+        if (!state || !list) return nullptr;
+        for (const double p : scaling.parameters()) {
+            Ref number = new_float(p);
+            if (!number || PyList_Append(list.get(), number.get()) < 0) return nullptr;
+        }
+        Ref call_args = Ref::steal(PyTuple_Pack(2, state.get(), list.get()));
+        if (!call_args) return nullptr;
+        return reduce_value(reinterpret_cast<PyObject*>(Py_TYPE(self)), call_args.get()).release();
+    });
+}
+
 PyMethodDef methods[] = {
+    {"__reduce__", fastcall<reduce>(), instance_flags,
+     "__reduce__($self)\n--\n\nPickling and copying: `Dehlouz(state, parameters)`.\n"},
     {"viscosity", fastcall<viscosity>(), instance_flags,
      "viscosity($self, sc)\n--\n\nComputes viscosity [Pa.s]\n\n"
      "`η = η_ref exp(Y)`, with the Rosenfeld reference viscosity `η_ref`.\n\n" OZRA_SC_PARAMETER

@@ -276,6 +276,38 @@ bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out)
 
 bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0, {}); }
 
+Ref from_value(const Value& value) {
+    struct FromValue {
+        Ref operator()(std::monostate) const { return Ref::borrow(Py_None); }
+        Ref operator()(bool b) const { return Ref::borrow(b ? Py_True : Py_False); }
+        Ref operator()(std::int64_t i) const { return Ref::steal(PyLong_FromLongLong(i)); }
+        Ref operator()(std::uint64_t u) const { return Ref::steal(PyLong_FromUnsignedLongLong(u)); }
+        Ref operator()(double d) const { return new_float(d); }
+        Ref operator()(const std::string& s) const { return new_string(s); }
+        Ref operator()(const Value::Array& elements) const {
+            Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(elements.size())));
+            if (!list) return list;
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                Ref element = from_value(elements[i]);
+                if (!element) return {};
+                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), element.release());
+            }
+            return list;
+        }
+        Ref operator()(const Value::Object& members) const {
+            Ref dict = Ref::steal(PyDict_New());
+            if (!dict) return dict;
+            for (const Member& member : members) {
+                Ref key = new_string(member.key);
+                Ref element = from_value(member.value);
+                if (!key || !element || PyDict_SetItem(dict.get(), key.get(), element.get()) < 0) return {};
+            }
+            return dict;
+        }
+    };
+    return std::visit(FromValue{}, value.data);
+}
+
 Ref new_array(std::span<const double> values) {
     npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
     Ref array = Ref::steal(PyArray_SimpleNew(1, dims, NPY_DOUBLE));

@@ -72,6 +72,10 @@ bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out)
 /// exception raised by a value's own conversion (`__float__`, `__index__`, `items()`) propagates.
 bool to_value(PyObject* object, Value& out);
 
+/// The inverse of `to_value`: a record document as plain Python data (dict, list, str, float, int,
+/// bool, None); mappings keep their key order.
+Ref from_value(const Value& value);
+
 /// New owned results.
 Ref new_array(std::span<const double> values);
 Ref new_matrix(const Matrix& values);

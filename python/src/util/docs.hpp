@@ -7,7 +7,7 @@
 
 /// The docstrings of `from_json` and `from_multiple_jsons`, with the model's option list and class.
 #define OZRA_FROM_JSON_DOC(OPTIONS, CLASS)                                                                 \
-    "from_json(names, ppath, bpath = None)\n--\n\n"                                                        \
+    "from_json(names, ppath, bpath = None, **opt)\n--\n\n"                                                 \
     "Initialize parameters from JSON files.\n\n"                                                          \
     "Parameters\n----------\n"                                                                            \
     "names : list[str]\n    Component names, in component order.\n"                                       \
@@ -16,8 +16,8 @@
     "opt : keyword arguments\n    Model options:\n" OPTIONS "\n"                                          \
     "Returns\n-------\n" CLASS "\n"
 #define OZRA_FROM_MULTIPLE_JSONS_DOC(OPTIONS, CLASS)                                                       \
-    "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n" \
-    "--\n\n"                                                                                              \
+    "from_multiple_jsons(sets, ppaths, bpaths = None, opt = None)\n--\n\n"                                  \
+    "from_multiple_jsons(sets = [names1, names2, ...], ppaths = [ppath1, ppath2, ...], bpaths = None, opt = None)\n\n" \
     "Initialize parameters from several JSON files.\n\n"                                                  \
     "Parameters\n----------\n"                                                                            \
     "sets : list[list[str]]\n    Sets of component names; components are ordered set after set.\n"        \

@@ -1,5 +1,7 @@
 #include "util/errors.hpp"
 
+#include <cstring>
+
 namespace ozra::py {
 
 PyObject* panic_exception() {
@@ -43,6 +45,14 @@ void restore_raised_exception(Ref exception) {
 std::nullptr_t raise(PyObject* type, const std::string& message) {
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
     if (text) PyErr_SetObject(type, text.get());
+    return nullptr;
+}
+
+std::nullptr_t raise_os_error(int code, const std::string& path) {
+    Ref name = Ref::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (!name) return nullptr;
+    Ref error = Ref::steal(PyObject_CallFunction(PyExc_OSError, "isO", code, std::strerror(code), name.get()));
+    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
     return nullptr;
 }
 

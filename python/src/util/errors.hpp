@@ -20,6 +20,10 @@ void restore_raised_exception(Ref exception);
 /// Raises `type` with a UTF-8 message; returns nullptr for use in return statements.
 std::nullptr_t raise(PyObject* type, const std::string& message);
 
+/// Raises the OSError of a failed file operation on `path` (as the file system encodes it), of the
+/// subclass that the error code selects (FileNotFoundError, PermissionError, ...).
+std::nullptr_t raise_os_error(int code, const std::string& path);
+
 /// Issues a UserWarning with a UTF-8 message; false when the warning was turned into an exception.
 bool warn(const std::string& message);
 

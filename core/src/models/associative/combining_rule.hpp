@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "parameters/record_reader.hpp"
+#include "parameters/record_writer.hpp"
 
 namespace ozra::associative {
 
@@ -24,5 +25,7 @@ std::string display(const CombiningRuleOption& rule);
 
 /// "cr1", "ecr", or {"mcr1": {"kappa": k}} (also {"mcr1": [k]}).
 Read<CombiningRuleOption> read_combining_rule(const Value& value);
+/// The rule as `read_combining_rule` reads it: "cr1", "ecr" or {"mcr1": {"kappa": k}}.
+Value write_combining_rule(const CombiningRuleOption& rule);
 
 }  // namespace ozra::associative

@@ -20,6 +20,8 @@ AssociativeParameters AssociativeParameters::from_raw(const std::vector<Associat
         add(SiteType::C, r.nc, p.nc);
     }
     p.interactions = SitesInteraction::new_interactions(p.sites, binary);
+    p.pure_sources = pure;
+    p.binary_sources = binary;
     return p;
 }
 

@@ -20,6 +20,9 @@ struct AssociativeParameters {
     std::size_t na = 0;
     std::size_t nb = 0;
     std::size_t nc = 0;
+    // The records the parameters were assembled from, kept to write them back.
+    std::vector<AssociationPureRecord> pure_sources;
+    BinaryMap<AssociationBinaryRecord> binary_sources;
 
     /// One site per component and nonzero multiplicity (A, then B, then C, component by component)
     /// and their interactions. The properties are not used.

@@ -8,6 +8,7 @@
 
 #include "models/associative/combining_rule.hpp"
 #include "parameters/record_reader.hpp"
+#include "parameters/record_writer.hpp"
 
 namespace ozra::associative {
 
@@ -22,6 +23,8 @@ struct AssociationPureRecord {
 
     /// "epsilon", "kappa" (numbers), "na", "nb", "nc" (non-negative integers); each optional.
     static Read<AssociationPureRecord> read(const Fields& fields);
+    /// The keys `read` takes, those of value zero left out.
+    void write(Members& out) const;
     /// "AssociationPureRecord(epsilon=16655, kappa=0.0692, na=2, nb=2, nc=0)"
     [[nodiscard]] std::string display() const;
 };
@@ -46,6 +49,8 @@ struct AssociationBinaryRecord {
     /// The first of "set" and "assoc_rule" in the object, read leniently: a malformed value (or the
     /// second key, when both are given) is recorded in `ignored` and gives no association entry.
     static std::optional<AssociationBinaryRecord> read_lenient(const Fields& fields, std::vector<IgnoredEntry>& ignored);
+    /// "set" as {"epsilon": e, "kappa": k}, or "assoc_rule".
+    void write(Members& out) const;
     /// "AssociationBinaryRecord(epsilon=15000, kappa=0.01)" or "AssociationBinaryRecord(ecr)"
     [[nodiscard]] std::string display() const;
 };

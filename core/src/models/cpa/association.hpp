@@ -18,6 +18,8 @@ public:
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
     [[nodiscard]] RDFcpa rdf() const noexcept { return RDFcpa(b_, rdf_model_); }
+    [[nodiscard]] const std::vector<double>& covolumes() const noexcept { return b_; }
+    [[nodiscard]] RDFmodelOption rdf_model() const noexcept { return rdf_model_; }
 
     /// K and X at one point.
     struct Solution {

@@ -17,6 +17,10 @@ public:
         : cubic_(std::move(parameters.cubic)),
           assoc_(std::move(parameters.assoc), std::move(parameters.b), parameters.rdf_model) {}
 
+    /// The parameters the model was built from, put together again from its parts.
+    [[nodiscard]] CPAParameters parameters() const {
+        return {cubic_.parameters(), assoc_.parameters(), assoc_.covolumes(), assoc_.rdf_model(), {}};
+    }
     [[nodiscard]] const cubic::Cubic& cubic() const noexcept { return cubic_; }
     [[nodiscard]] const AssociativeCPA& association() const noexcept { return assoc_; }
     [[nodiscard]] std::size_t components() const noexcept { return cubic_.components(); }

@@ -3,6 +3,12 @@
 #include <array>
 
 namespace ozra::cpa {
+namespace {
+
+constexpr std::string_view rdf_key = "rdf_model";
+constexpr std::array<std::string_view, 2> rdf_models{"cs", "kg"};
+
+}  // namespace
 
 Read<CPAPureRecord> CPAPureRecord::read(const Fields& fields) {
     auto cubic = cubic::CubicPureRecord::read(fields);
@@ -10,6 +16,11 @@ Read<CPAPureRecord> CPAPureRecord::read(const Fields& fields) {
     auto assoc = associative::AssociationPureRecord::read(fields);
     if (!assoc) return std::unexpected(assoc.error());
     return CPAPureRecord{std::move(*cubic), *assoc};
+}
+
+void CPAPureRecord::write(Members& out) const {
+    cubic.write(out);
+    assoc.write(out);
 }
 
 std::string CPAPureRecord::display() const {
@@ -30,19 +41,28 @@ Read<CPABinaryRecord> CPABinaryRecord::read(const Fields& fields) {
     return record;
 }
 
+void CPABinaryRecord::write(Members& out) const {
+    if (cubic) cubic->write(out);
+    if (assoc) assoc->write(out);
+}
+
 std::string CPABinaryRecord::display() const {
     return "CPABinaryRecord(\ncubic=" + (cubic ? cubic->display() : std::string("None")) +
            "\n assoc=" + (assoc ? assoc->display() : std::string("None")) + "\n)";
 }
 
 Read<CPAOptions> CPAOptions::read(const Fields& fields) {
-    static constexpr std::array<std::string_view, 2> rdf_models{"cs", "kg"};
-    const auto rdf = fields.optional_name("rdf_model", rdf_models, "`cs` or `kg`");
+    const auto rdf = fields.optional_name(rdf_key, rdf_models, "`cs` or `kg`");
     if (!rdf) return std::unexpected(rdf.error());
-    if (!*rdf) return std::unexpected(fields.missing("rdf_model"));
+    if (!*rdf) return std::unexpected(fields.missing(rdf_key));
     auto cubic = cubic::CubicOptions::read(fields);
     if (!cubic) return std::unexpected(cubic.error());
     return CPAOptions{*cubic, static_cast<RDFmodelOption>(**rdf)};
+}
+
+void CPAOptions::write(Members& out) const {
+    write_text(out, rdf_key, std::string(rdf_models[static_cast<std::size_t>(rdf_model)]));
+    cubic.write(out);
 }
 
 std::vector<std::string> CPABinaryRecord::warnings(const std::string& id1, const std::string& id2) const {
@@ -89,6 +109,27 @@ std::expected<CPAParameters, CPAError> CPAParameters::from_raw(std::vector<CPAPu
 std::string CPAParameters::display() const {
     return std::string("CPAParameters(\n  rdf_model='") + (rdf_model == RDFmodelOption::Kg ? "KG" : "CS") + "',\n  " +
            cubic.display() + ",\n  " + assoc.display() + "\n)";
+}
+
+std::vector<PureRecord<CPAPureRecord>> CPAParameters::pure_records() const {
+    std::vector<PureRecord<CPAPureRecord>> records;
+    const auto cubic_records = cubic.pure_records();
+    for (std::size_t i = 0; i < cubic_records.size(); ++i) {
+        const auto& named = cubic_records[i];
+        records.push_back({named.name, named.molar_weight, {named.model_record, assoc.pure_sources.at(i)}});
+    }
+    return records;
+}
+
+std::vector<BinaryRecord<CPABinaryRecord>> CPAParameters::binary_records() const {
+    BinaryMap<CPABinaryRecord> pairs;
+    for (const auto& [pair, record] : cubic.binary_sources) pairs[pair].cubic = record;
+    for (const auto& [pair, record] : assoc.binary_sources) pairs[pair].assoc = record;
+    const auto& names = cubic.properties.names;
+    const auto name = [&](std::size_t i) { return i < names.size() ? names[i] : std::string(); };
+    std::vector<BinaryRecord<CPABinaryRecord>> records;
+    for (auto& [pair, record] : pairs) records.push_back({name(pair.first), name(pair.second), std::move(record)});
+    return records;
 }
 
 }  // namespace ozra::cpa

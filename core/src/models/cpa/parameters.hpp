@@ -17,6 +17,8 @@ struct CPAPureRecord {
     associative::AssociationPureRecord assoc;
 
     static Read<CPAPureRecord> read(const Fields& fields);
+    /// The keys of both parts side by side.
+    void write(Members& out) const;
     /// "CPAPureRecord(cubic=CubicPureRecord(..), assoc=AssociationPureRecord(..))"
     [[nodiscard]] std::string display() const;
 };
@@ -29,6 +31,8 @@ struct CPABinaryRecord {
     std::vector<associative::IgnoredEntry> ignored;
 
     static Read<CPABinaryRecord> read(const Fields& fields);
+    /// The keys of the parts present; ignored entries are not written.
+    void write(Members& out) const;
     /// One message per ignored entry: "binary record (water, ethanol): `assoc_rule` ignored: <reason>".
     [[nodiscard]] std::vector<std::string> warnings(const std::string& id1, const std::string& id2) const;
     /// "CPABinaryRecord(\ncubic=kij(0.1,0)\n assoc=AssociationBinaryRecord(ecr)\n)", "None" for an absent part.
@@ -45,6 +49,8 @@ struct CPAOptions {
 
     /// "rdf_model" ("cs" or "kg", required) and the cubic options.
     static Read<CPAOptions> read(const Fields& fields);
+    /// "rdf_model" and the cubic options.
+    void write(Members& out) const;
 };
 
 /// The error of a CPA assembly: that of its cubic part.
@@ -71,6 +77,12 @@ struct CPAParameters {
 
     [[nodiscard]] std::size_t components() const noexcept { return cubic.components(); }
     [[nodiscard]] std::string display() const;
+
+    /// The records and options the parameters were assembled from: per component its cubic and its
+    /// association record, per pair the parts that it has.
+    [[nodiscard]] std::vector<PureRecord<CPAPureRecord>> pure_records() const;
+    [[nodiscard]] std::vector<BinaryRecord<CPABinaryRecord>> binary_records() const;
+    [[nodiscard]] CPAOptions options() const { return {cubic.options(), rdf_model}; }
 };
 
 }  // namespace ozra::cpa

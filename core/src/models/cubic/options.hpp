@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "parameters/record_reader.hpp"
+#include "parameters/record_writer.hpp"
 
 namespace ozra::cubic {
 
@@ -23,6 +24,8 @@ struct CubicOptions {
     /// "cubic_model" (required), "alpha_model" (default soave), "combining_rule" (classic),
     /// "mixing_rule" (quadratic); other keys are ignored.
     static Read<CubicOptions> read(const Fields& fields);
+    /// "cubic_model" and "alpha_model"; the single-valued rules are left out.
+    void write(Members& out) const;
 };
 
 }  // namespace ozra::cubic

@@ -100,8 +100,30 @@ std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector
     if (!alpha) return std::unexpected(alpha.error());
 
     auto [aij, bij, cij] = combining::Classic::apply(a, b, c);
-    return CubicParameters{std::move(*alpha), std::move(tc), std::move(props), std::move(aij),
-                           std::move(bij),    std::move(cij), std::move(kij), options.model};
+    return CubicParameters{std::move(*alpha), std::move(tc),  std::move(props), std::move(aij),  std::move(bij),
+                           std::move(cij),    std::move(kij), options.model,    std::move(pure), std::move(binary)};
+}
+
+std::vector<PureRecord<CubicPureRecord>> CubicParameters::pure_records() const {
+    std::vector<PureRecord<CubicPureRecord>> records;
+    records.reserve(pure_sources.size());
+    for (std::size_t i = 0; i < pure_sources.size(); ++i) {
+        // Parameters assembled without properties have no names: their records are unnamed.
+        records.push_back({i < properties.names.size() ? properties.names[i] : std::string(),
+                           i < properties.molar_weight.size() ? properties.molar_weight[i] : 0.0, pure_sources[i]});
+    }
+    return records;
+}
+
+std::vector<BinaryRecord<CubicBinaryRecord>> CubicParameters::binary_records() const {
+    std::vector<BinaryRecord<CubicBinaryRecord>> records;
+    const auto name = [&](std::size_t i) { return i < properties.names.size() ? properties.names[i] : std::string(); };
+    for (const auto& [pair, record] : binary_sources) records.push_back({name(pair.first), name(pair.second), record});
+    return records;
+}
+
+CubicOptions CubicParameters::options() const {
+    return {model, std::holds_alternative<Twu91>(alpha) ? AlphaOption::Twu91 : AlphaOption::Soave};
 }
 
 std::string display(const Alpha& model) {

@@ -29,6 +29,10 @@ struct CubicParameters {
     Matrix cij;  // m3/mol
     SquareMatrix<Kij> kij;
     CubicModelOption model = CubicModelOption::Srk;
+    // What the parameters were assembled from, kept so that they can be written back (parameter
+    // files, pickles) and assembled again to identical parameters.
+    std::vector<CubicPureRecord> pure_sources;
+    BinaryMap<CubicBinaryRecord> binary_sources;
 
     [[nodiscard]] std::size_t components() const noexcept { return tc.size(); }
 
@@ -48,6 +52,12 @@ struct CubicParameters {
                                                                CubicOptions options);
 
     [[nodiscard]] std::string display() const;
+
+    /// The records and options the parameters were assembled from: one pure record per component,
+    /// named as the component, and one binary record per pair with a kij, named by component order.
+    [[nodiscard]] std::vector<PureRecord<CubicPureRecord>> pure_records() const;
+    [[nodiscard]] std::vector<BinaryRecord<CubicBinaryRecord>> binary_records() const;
+    [[nodiscard]] CubicOptions options() const;
 };
 
 }  // namespace ozra::cubic

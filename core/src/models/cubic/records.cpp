@@ -5,36 +5,28 @@
 namespace ozra::cubic {
 namespace {
 
-/// "invalid value: floating point `-0.1`, expected `a` >= 0"
-ReadError invalid_value(const Value& value, std::string_view expected) {
-    return {"invalid value: " + describe(value) + ", expected " + std::string(expected), value.offset};
-}
+constexpr std::string_view tc_key = "tc";
+constexpr std::string_view shift_key = "c";
+constexpr std::string_view kij_key = "kij";
+constexpr std::array<std::string_view, 2> kij_keys{"a", "b"};
 
-Read<PureParameters> read_pure_parameters(const Fields& fields) {
-    if (fields.has_numbers({{"pc"}})) return Classic{*fields.required_number("pc")};
-    if (fields.has_numbers({{"a", "a0"}, {"b"}})) {
-        // a is the attraction of the pure component and b its co-volume: the mixing rule takes
-        // sqrt(a_i a_j), which would turn a negative a into |a|, and b <= 0 leaves no fluid.
-        const Value& a_value = **fields.find({"a", "a0"});
-        const Value& b_value = **fields.find({"b"});
-        const double a = *read_number(a_value), b = *read_number(b_value);
-        if (!(a >= 0.0)) return std::unexpected(invalid_value(a_value, "`a` >= 0"));
-        if (!(b > 0.0)) return std::unexpected(invalid_value(b_value, "`b` > 0"));
-        return Regressed{a, b};
-    }
-    return std::unexpected(fields.error("data did not match any variant of untagged enum PureParameters"));
-}
-
-Read<AlphaRecord> read_alpha_record(const Fields& fields) {
-    if (fields.has_numbers({{"w"}})) return SoaveRecord{*fields.required_number("w")};
-    if (fields.has_numbers({{"c1"}})) return SoaveRegressedRecord{*fields.required_number("c1")};
-    if (fields.has_numbers({{"l"}, {"m"}, {"n"}}))
-        return Twu91Record{*fields.required_number("l"), *fields.required_number("m"), *fields.required_number("n")};
-    return std::unexpected(fields.error("data did not match any variant of untagged enum AlphaRecord"));
+/// a is the attraction of a pure component and b its co-volume: the mixing rule takes sqrt(a_i a_j),
+/// which would turn a negative a into |a|, and b <= 0 leaves no fluid. The error names the field:
+/// "invalid value: floating point `-0.1`, expected `a` >= 0".
+std::optional<ReadError> unphysical(const Fields& fields, const Regressed& regressed) {
+    const auto invalid = [&](const NumberField<Regressed>& field, std::string_view expected) {
+        const Value& value = **(field.alias.empty() ? fields.find({field.key}) : fields.find({field.key, field.alias}));
+        return ReadError{"invalid value: " + describe(value) + ", expected `" + std::string(field.key) + "` " +
+                             std::string(expected),
+                         value.offset};
+    };
+    if (!(regressed.a >= 0.0)) return invalid(Regressed::fields[0], ">= 0");
+    if (!(regressed.b > 0.0)) return invalid(Regressed::fields[1], "> 0");
+    return std::nullopt;
 }
 
 Read<Kij> read_kij(const Value& value) {
-    const auto ab = read_numbers<2>(value, {"a", "b"}, "struct Kij", false);
+    const auto ab = read_numbers<2>(value, kij_keys, "struct Kij", false);
     if (!ab) return std::unexpected(ab.error());
     return Kij{(*ab)[0], (*ab)[1]};
 }
@@ -43,19 +35,29 @@ Read<Kij> read_kij(const Value& value) {
 
 Read<CubicPureRecord> CubicPureRecord::read(const Fields& fields) {
     CubicPureRecord record;
-    const auto tc = fields.required_number("tc");
+    const auto tc = fields.required_number(tc_key);
     if (!tc) return std::unexpected(tc.error());
     record.tc = *tc;
-    const auto c = fields.optional_number("c");
+    const auto c = fields.optional_number(shift_key);
     if (!c) return std::unexpected(c.error());
     record.c = *c;
-    auto parameters = read_pure_parameters(fields);
+    auto parameters = read_untagged<PureParameters>(fields, "PureParameters");
     if (!parameters) return std::unexpected(parameters.error());
+    if (const auto* regressed = std::get_if<Regressed>(&*parameters)) {
+        if (auto error = unphysical(fields, *regressed)) return std::unexpected(std::move(*error));
+    }
     record.parameters = *parameters;
-    auto alpha = read_alpha_record(fields);
+    auto alpha = read_untagged<AlphaRecord>(fields, "AlphaRecord");
     if (!alpha) return std::unexpected(alpha.error());
     record.alpha = *alpha;
     return record;
+}
+
+void CubicPureRecord::write(Members& out) const {
+    write_number(out, tc_key, tc);
+    if (c) write_number(out, shift_key, *c);
+    write_untagged(parameters, out);
+    write_untagged(alpha, out);
 }
 
 std::string CubicPureRecord::display() const {
@@ -82,12 +84,14 @@ std::string CubicPureRecord::display() const {
 std::string Kij::display() const { return "(" + text::plain(a) + "," + text::plain(b) + ")"; }
 
 Read<CubicBinaryRecord> CubicBinaryRecord::read(const Fields& fields) {
-    const auto found = fields.find({"kij"});
+    const auto found = fields.find({kij_key});
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(fields.missing("kij"));
+    if (!*found) return std::unexpected(fields.missing(kij_key));
     auto kij = read_kij(**found);
     if (!kij) return std::unexpected(kij.error());
     return CubicBinaryRecord{*kij};
 }
+
+void CubicBinaryRecord::write(Members& out) const { write_member(out, kij_key, write_numbers(kij_keys, {kij.a, kij.b})); }
 
 }  // namespace ozra::cubic

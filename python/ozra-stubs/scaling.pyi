@@ -1,0 +1,16 @@
+from collections.abc import Sequence
+from typing import Any, final
+
+from .state import State
+
+__all__ = ["Dehlouz"]
+
+@final
+class Dehlouz:
+    """Entropy-scaling viscosity of a state with the correlation of Dehlouz et al. (2021)."""
+
+    def __new__(cls, state: State, parameters: Sequence[float]) -> Dehlouz: ...
+    def viscosity(self, sc: float) -> float: ...
+    def xscaling(self, sc: float) -> float: ...
+    def yscaling(self, sc: float) -> float: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
