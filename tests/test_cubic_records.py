@@ -112,7 +112,7 @@ def kappa_of(model, w):
         return (w * 1.574 + 0.48) + (w * w) * -0.176
     if model == "pr76" or w < 0.491:
         return (w * 1.54226 + 0.37464) + (w * w) * -0.26992
-    return ((w * 1.48503 + 0.374642) + (w * w) * -0.164423) + (w * (w * w)) * 0.016666
+    return ((w * 1.48503 + 0.379642) + (w * w) * -0.164423) + (w * (w * w)) * 0.016666
 
 
 def component_ab(model, record):
@@ -153,8 +153,15 @@ def parameters_text(records, model, alpha_model="soave", kij=None):
         kmat[i][j] = kmat[j][i] = value
     separator = ",\n\t    "
 
+    def shown(items):
+        # from 500 components on, the first and last three rows and entries, "..." between
+        return items if n < 500 else [*items[:3], "...", *items[-3:]]
+
     def rows(matrix, item):
-        return separator.join("[" + ", ".join(item(v) for v in row) + "]" for row in matrix)
+        return separator.join(
+            row if row == "..." else "[" + ", ".join(v if v == "..." else item(v) for v in shown(row)) + "]"
+            for row in shown(matrix)
+        )
 
     return (
         f'CubicParameters(\n\tmodel={name}, mixing_rule="Quadratic", combining_rule="Classic",\n\ttc={debug_list(tc)},'
@@ -432,6 +439,28 @@ def test_invalid_field_types(data, message):
         CubicPureRecord.new(**values)
     exact_type(excinfo, Exception)
     assert str(excinfo.value) == message
+
+
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        (dict(a=-0.12277, b=1e-5), "invalid value: floating point `-0.12277`, expected `a` >= 0"),
+        (dict(a0=-1, b=1e-5), "invalid value: integer `-1`, expected `a` >= 0"),
+        (dict(a=math.nan, b=1e-5), "invalid value: floating point `NaN`, expected `a` >= 0"),
+        (dict(a=0.1, b=0), "invalid value: integer `0`, expected `b` > 0"),
+        (dict(a=0.1, b=-1.45e-5), "invalid value: floating point `-0.0000145`, expected `b` > 0"),
+        (dict(a=0.1, b=-0.0), "invalid value: floating point `-0.0`, expected `b` > 0"),
+    ],
+)
+def test_regressed_a_below_zero_or_b_not_above_zero_is_refused(data, message):
+    # sqrt(a_i a_j) would use a negative a as |a|; a co-volume b <= 0 leaves no fluid
+    with pytest.raises(Exception) as excinfo:
+        CubicPureRecord.new(name="w", molar_weight=1.0, tc=647.14, c1=0.6736, **data)
+    exact_type(excinfo, Exception)
+    assert str(excinfo.value) == message
+    # a = 0 (no attraction) is a valid record, and classic records never look at a and b
+    CubicPureRecord.new(name="w", tc=647.14, c1=0.6736, a=0.0, b=1e-5)
+    CubicPureRecord.new(name="w", tc=647.14, c1=0.6736, pc=2.2e7, **data)
 
 
 @pytest.mark.parametrize("value", [{1, 2}, frozenset([1]), object(), 1 + 2j])
@@ -867,6 +896,22 @@ def test_parameters_repr_follows_the_rules(case):
     binary = [CubicBinaryRecord.new(id1=i, id2=j, kij={"a": a, "b": b}) for i, j, (a, b) in binaries]
     parameters = CubicParameters.from_records(pure, binary, cubic_model=model, alpha_model=alpha_model)
     assert repr(parameters) == parameters_text(records, model, alpha_model, kij)
+
+
+@pytest.mark.parametrize("n", [499, 500, 1200])
+def test_repr_of_many_components_is_shortened(n):
+    # 10 000 components once gave a 5 GB text: from 500 components on, the matrices show their first
+    # and last three rows and entries
+    records = [dict(name=f"c{i}", molar_weight=1.0, tc=300.0 + i, pc=4.0e6 + 1e3 * i, w=0.1) for i in range(n)]
+    kij = {(0, 1): (0.1, 0.0), (0, n - 1): (0.2, 1e-4), (n - 2, n - 1): (-0.05, 0.0), (5, 9): (0.3, 0.0)}
+    binary = [CubicBinaryRecord.new(id1=f"c{i}", id2=f"c{j}", kij=list(value)) for (i, j), value in kij.items()]
+    parameters = CubicParameters.from_records([CubicPureRecord.new(**r) for r in records], binary, cubic_model="pr78")
+    text = repr(parameters)
+    if n < 500:
+        assert "..." not in text and text.count("\n\t    [") == 3 * (n - 1)
+    else:
+        assert text == parameters_text(records, "pr78", kij=kij)
+        assert len(text) < 30 * n + 10_000  # the full tc and kappa lists, and six rows per matrix
 
 
 # ---------------------------------------------------------------------------------------------

@@ -46,7 +46,7 @@ def kappa_of(model, w):
         return (w * 1.574 + 0.48) + (w * w) * -0.176
     if model == "pr76" or w < 0.491:
         return (w * 1.54226 + 0.37464) + (w * w) * -0.26992
-    return (((w * 1.48503 + 0.374642) + (w * w) * -0.164423)) + (w * (w * w)) * 0.016666
+    return (((w * 1.48503 + 0.379642) + (w * w) * -0.164423)) + (w * (w * w)) * 0.016666
 
 
 def component_values(model, record):
@@ -501,8 +501,8 @@ def test_kappa_correlations(model, omegas):
         ("srk", 0.344, 0.48 + 1.574 * 0.344 - 0.176 * 0.344**2),
         ("pr76", 0.344, 0.37464 + 1.54226 * 0.344 - 0.26992 * 0.344**2),
         ("pr78", 0.49, 0.37464 + 1.54226 * 0.49 - 0.26992 * 0.49**2),
-        ("pr78", 0.491, 0.374642 + 1.48503 * 0.491 - 0.164423 * 0.491**2 + 0.016666 * 0.491**3),
-        ("pr78", 0.6, 0.374642 + 1.48503 * 0.6 - 0.164423 * 0.6**2 + 0.016666 * 0.6**3),
+        ("pr78", 0.491, 0.379642 + 1.48503 * 0.491 - 0.164423 * 0.491**2 + 0.016666 * 0.491**3),
+        ("pr78", 0.6, 0.379642 + 1.48503 * 0.6 - 0.164423 * 0.6**2 + 0.016666 * 0.6**3),
         ("pr76", 0.6, 0.37464 + 1.54226 * 0.6 - 0.26992 * 0.6**2),
     ],
 )
@@ -522,6 +522,20 @@ def test_pr78_switches_polynomials_exactly_at_0_491():
     pr76 = kappas_of(CubicParameters.from_records(records, cubic_model="pr76"))
     assert pr78[0] == pr76[0] == (below * 1.54226 + 0.37464) + (below * below) * -0.26992
     assert pr78[1] == kappa_of("pr78", 0.491) != pr76[1]
+
+
+@pytest.mark.parametrize("w", [0.5, 0.6, 0.8, 1.2, 1.6])
+def test_pr78_kappa_of_heavy_components_agrees_with_thermo(w):
+    # Robinson & Peng (1978): 0.379642 + 1.48503 w - 0.164423 w^2 + 0.016666 w^3, as thermo has it
+    thermo_eos = pytest.importorskip("thermo.eos")
+    tc, pc = 617.7, 2.11e6
+    peer = thermo_eos.PR78(Tc=tc, Pc=pc, omega=w, T=450.0, P=1e5)
+    record = CubicPureRecord.new(name="heavy", molar_weight=142.0, tc=tc, pc=pc, w=w)
+    parameters = CubicParameters.from_records([record], cubic_model="pr78")
+    assert kappas_of(parameters) == [pytest.approx(peer.kappa, rel=1e-15)]
+    # and so the fugacity coefficient of the liquid at the same density
+    eos, x = EquationOfState.cubic(parameters), np.array([1.0])
+    assert eos.lnphi(450.0, 1.0 / peer.V_l, x)[0] == pytest.approx(peer.lnphi_l, rel=1e-9, abs=1e-9)
 
 
 @pytest.mark.parametrize("model", MODELS)

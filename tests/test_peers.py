@@ -31,7 +31,7 @@ def kappa_of(model, w):
         return 0.48 + 1.574 * w - 0.176 * w * w
     if model == "pr76" or w < 0.491:
         return 0.37464 + 1.54226 * w - 0.26992 * w * w
-    return 0.374642 + 1.48503 * w - 0.164423 * w * w + 0.016666 * w**3
+    return 0.379642 + 1.48503 * w - 0.164423 * w * w + 0.016666 * w**3
 
 
 def teqp_model(model, comps, alpha, kmat):

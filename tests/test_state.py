@@ -13,6 +13,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+from density_search import MAX_ITERATIONS, NON_POSITIVE, UPPER_EDGE, first_search
 from ozra.cubic import CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -162,14 +163,28 @@ def test_stable_is_the_root_with_lower_gibbs_energy(system, model, t, log_p):
     assert stable.pressure == expected.pressure
 
 
-def test_stable_keeps_the_liquid_root_when_a_gibbs_energy_is_nan():
-    # At a negative pressure the vapour-started search ends on a negative density (Z > 0, finite
-    # Gibbs energy) and the liquid-started one on the dense root, where Z < 0 makes ln Z NaN.
+def test_negative_pressure_leaves_only_the_liquid_under_tension():
+    # At a negative pressure the vapour-started search ends on a negative density, which is no
+    # solution; the liquid-started one ends on the dense root, a liquid under tension (Z < 0, so
+    # ln Z and the Gibbs energy are NaN), which stays a valid answer and is the stable one.
     eos, t, p = water(), 300.0, -1e5
-    vapor = State.tpx(eos, t, p, ONE, "vapor")
+    with pytest.raises(RuntimeError, match=NON_POSITIVE):
+        State.tpx(eos, t, p, ONE, "vapor")
     liquid = State.tpx(eos, t, p, ONE, "liquid")
-    assert math.isfinite(vapor.gibbs()) and math.isnan(liquid.gibbs())
+    assert liquid.density > 0.0 and liquid.compressibility() < 0.0 and math.isnan(liquid.gibbs())
+    assert liquid.pressure == pytest.approx(p, rel=1e-7)
     assert State.tpx(eos, t, p, ONE).density == liquid.density
+
+
+@pytest.mark.parametrize("phase", [None, "vapor", "liquid"])
+def test_negative_pressure_without_a_liquid_root_fails(phase):
+    # supercritical methane under tension has no root at a positive density at all
+    eos = bundled(("methane",), "srk")
+    outcome_text = outcome(eos, 300.0, -1e5, ONE, phase)
+    assert isinstance(outcome_text, str), f"a state at ρ = {outcome_text.density}"
+    assert re.match(NON_POSITIVE, outcome_text) or outcome_text == MAX_ITERATIONS, outcome_text
+    if phase != "liquid":
+        assert re.match(NON_POSITIVE, outcome_text)
 
 
 # --------------------------------------------------------------------------------------------
@@ -237,45 +252,7 @@ def test_factory_keywords():
 # --------------------------------------------------------------------------------------------
 
 
-def reference_solve(eos, t, p, x, phase):
-    """The documented density search written out with the public pressure, in IEEE arithmetic:
-    returns the density or the failure text."""
-    f = np.float64
-    with np.errstate(all="ignore"):
-        rho_max = f(State.tdx(eos, t, 1.0, x).max_density())
-        s = (f(1.0) / rho_max) / (f(R) * t / f(p) + f(1.0) / rho_max) if phase == "vapor" else f(0.99)
-
-        def g(si):
-            return (f(eos.pressure(t, float(rho_max * si), x)) - p) * (1.0 - si)
-
-        lo, hi, it = f(0.0), f(1.0), 0
-        while True:
-            gs, gp, gm = g(s), g(s + 1e-5), g(s - 1e-5)
-            it += 1
-            s_new = s + gs / ((gp - gm) / f(-2e-5))
-            if gs > 0.0:
-                hi = s
-            elif gs < 0.0:
-                lo = s
-            err = abs((s_new - s) / s)
-            s = s_new if lo <= s_new <= hi else (lo + hi) * 0.5
-            if not (it < 100 and err > 1e-8):
-                break
-    if it == 100:
-        return "density solver: max iterations"
-    if math.isnan(err):
-        return f"density solver: nan at it={it}"
-    # g also vanishes at s = 1 through its factor (1 - s); ending there with a pressure that does
-    # not match is no root
-    with np.errstate(all="ignore"):
-        mismatch = abs(eos.pressure(t, float(rho_max * s), x) - p)
-        if 1.0 - s <= 1e-6 and not mismatch <= 1e-3 * abs(p):
-            return NO_ROOT
-    return float(rho_max * s)
-
-
 NAN_AT_FIRST = "density solver: nan at it=1"
-NO_ROOT = "density solver: no root below the maximum density"
 
 
 @pytest.mark.parametrize(
@@ -326,7 +303,7 @@ def test_nan_counter_counts_iterations():
     else:
         pytest.skip("no pressure puts the first step exactly on s = 1e-5")
     p = hits[0]
-    assert reference_solve(eos, t, p, x, "vapor") == "density solver: nan at it=2"
+    assert first_search(eos, t, p, x, "vapor") == "density solver: nan at it=2"
     with pytest.raises(RuntimeError) as error:
         State.tpx(eos, t, p, x, "vapor")
     assert str(error.value) == "density solver: nan at it=2"
@@ -350,7 +327,7 @@ def test_both_searches_fail_reports_the_vapor_error():
         assert 2 <= int(match.group(1)) <= 99
     else:
         assert liquid_text == "density solver: max iterations"
-    assert liquid_text == reference_solve(eos, t, 0.0, ONE, "liquid")
+    assert liquid_text == first_search(eos, t, 0.0, ONE, "liquid")
     with pytest.raises(RuntimeError) as error:
         State.tpx(eos, t, 0.0, ONE)
     assert str(error.value) == NAN_AT_FIRST
@@ -359,11 +336,19 @@ def test_both_searches_fail_reports_the_vapor_error():
 def test_stable_falls_back_on_the_vapor_root():
     # at an extremely low pressure and high temperature only the vapour-started search converges
     eos, t, p = water(), 3000.0, 1e-200
-    assert reference_solve(eos, t, p, ONE, "liquid") == "density solver: max iterations"
-    with pytest.raises(RuntimeError, match="^density solver: max iterations$"):
+    assert first_search(eos, t, p, ONE, "liquid") == MAX_ITERATIONS
+    with pytest.raises(RuntimeError, match=f"^{MAX_ITERATIONS}$"):
         State.tpx(eos, t, p, ONE, "liquid")
     vapor = State.tpx(eos, t, p, ONE, "vapor")
     assert State.tpx(eos, t, p, ONE).density == vapor.density
+
+
+def is_dense_root(eos, t, p, x, rho):
+    """rho lies between the maximum density and the pole, and the pressure crosses P within a relative
+    1e-10 of it."""
+    rho_max = State.tdx(eos, t, 1.0, x).max_density()
+    below, above = (eos.pressure(t, rho * (1.0 + k * 1e-10), x) - p for k in (-1, 1))
+    return rho_max < rho < rho_max / 0.9 and below <= 0.0 <= above
 
 
 @HYPOTHESIS
@@ -377,36 +362,48 @@ def test_stable_falls_back_on_the_vapor_root():
 def test_density_search_follows_the_documented_iteration(mixture, t, p, share, phase):
     eos = bundled(("water", "methane"), "pr78") if mixture else water()
     x = np.array([share, 1.0 - share]) if mixture else ONE
-    expected = reference_solve(eos, t, p, x, phase)
+    expected = first_search(eos, t, p, x, phase)
     result = outcome(eos, t, p, x, phase)
-    if isinstance(expected, str):
+    if expected == UPPER_EDGE:
+        if isinstance(result, str):
+            # only where the pressure at the maximum density is already above P, so that no
+            # bracket of the dense branch starts there (extreme cases such as 1 K under tension)
+            assert result == "density solver: the search ended at the maximum density without a root"
+            assert eos.pressure(t, State.tdx(eos, t, 1.0, x).max_density(), x) >= p
+        else:
+            assert is_dense_root(eos, t, p, x, result.density)
+    elif isinstance(expected, str):
         assert result == expected
+    elif expected <= 0.0:
+        assert isinstance(result, str) and re.match(NON_POSITIVE, result), result
     else:
+        # a search that succeeds below the maximum density gives its root to the last bit
         assert not isinstance(result, str), f"{result} where the search converges to {expected}"
-        assert result.density == pytest.approx(expected, rel=1e-9, abs=1e-300)
+        assert result.density == expected
 
 
 @pytest.mark.parametrize("t, p", [(300.0, 1e9), (1.0, 0.0)])
-def test_search_ending_at_the_maximum_density_without_a_root_fails(t, p):
-    # g(s) = (p - P)(1 - s) vanishes at s = 1 whatever the pressure: a search that ends there with
-    # a model pressure far from the requested one found no root, and says so
+def test_search_ending_at_the_maximum_density_goes_on_to_the_pole(t, p):
+    # g(s) = (p - P)(1 - s) vanishes at s = 1 whatever the pressure: the search below the maximum
+    # density ends there without a root when the root lies on the dense branch above it
     eos = water()
-    max_density = State.tdx(eos, t, 1.0, ONE).max_density()
-    assert not math.isclose(eos.pressure(t, max_density, ONE), p, rel_tol=1e-3)
-    with pytest.raises(RuntimeError) as error:
-        State.tpx(eos, t, p, ONE, "liquid")
-    assert str(error.value) == NO_ROOT
+    assert first_search(eos, t, p, ONE, "liquid") == UPPER_EDGE
+    state = State.tpx(eos, t, p, ONE, "liquid")
+    assert is_dense_root(eos, t, p, ONE, state.density)
+    assert State.tpx(eos, t, p, ONE).density == state.density
 
 
-def test_stable_falls_back_to_the_vapour_root_when_the_liquid_root_lies_beyond_the_maximum_density():
-    # pr78 water at 280 K: the liquid root lies above 0.9/b, out of the search's reach
-    eos = bundled(("water",), "pr78")
-    with pytest.raises(RuntimeError, match=NO_ROOT):
-        State.tpx(eos, 280.0, 1e5, ONE, "liquid")
-    stable = State.tpx(eos, 280.0, 1e5, ONE)
-    vapor = State.tpx(eos, 280.0, 1e5, ONE, "vapor")
-    assert stable.density == vapor.density
-    assert stable.pressure == pytest.approx(1e5, rel=1e-7)
+@pytest.mark.parametrize("model, t", [("pr78", 280.0), ("pr78", 286.0), ("srk", 273.0)])
+def test_dense_liquid_water_is_found_and_is_the_stable_root(model, t):
+    # liquid water at 1 bar lies above 0.9/b under pr78 below 287 K (srk: below 274 K)
+    eos = bundled(("water",), model)
+    assert first_search(eos, t, 1e5, ONE, "liquid") == UPPER_EDGE
+    liquid = State.tpx(eos, t, 1e5, ONE, "liquid")
+    vapor = State.tpx(eos, t, 1e5, ONE, "vapor")
+    assert liquid.density > liquid.max_density() > 500.0 * vapor.density
+    assert is_dense_root(eos, t, 1e5, ONE, liquid.density)
+    assert liquid.gibbs() < vapor.gibbs()
+    assert State.tpx(eos, t, 1e5, ONE).density == liquid.density
 
 
 # --------------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <expected>
 #include <string>
 #include <utility>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "state/state.hpp"
+#include "util/text.hpp"
 
 namespace ozra {
 
@@ -24,9 +28,55 @@ inline std::pair<bool, double> bissec(double& hi, double& lo, double& err, doubl
     return {lo <= s_new && s_new <= hi, (lo + hi) * 0.5};
 }
 
+/// Every model of the set gives `max_density` as this share of its pole density, where the
+/// repulsive term of the pressure diverges (v + c = b for the cubic and CPA models).
+inline constexpr double max_density_share = 0.9;
+
+/// "density solver: no root at a positive density (the search ended at rho = <rho> mol/m3)"
+inline EosError non_positive_density(double rho) {
+    return EosError::solver_failure("density solver: no root at a positive density (the search ended at ρ = " +
+                                    text::plain(rho) + " mol/m³)");
+}
+
+/// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the pole, where
+/// p tends to +infinity, when p(rho_max) < P. Works on u = rho/rho_pole in (0.9, 1) with
+/// h(u) = (p(rho_pole u) - P)(1 - u), which stays finite at the pole (it tends to R T rho_pole > 0),
+/// by Newton steps kept inside the bracket [0.9, 1], which shrinks on every step (bisection where a
+/// step would leave it). Returns the density, or NaN when p(rho_max) is not below P.
+template <Residual R>
+double dense_root(const EquationOfState<R>& eos, std::span<const double> x, double t, double p, double rho_max) {
+    constexpr double tolerance = 1e-12;
+    constexpr int max_iterations = 200;
+    const double rho_pole = rho_max / max_density_share;
+    const auto h_at = [&](double u) { return (eos.pressure(t, rho_pole * u, x) - p) * (1.0 - u); };
+    double lo = max_density_share, hi = 1.0;
+    if (!(h_at(lo) < 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    double u = 0.5 * (lo + hi);
+    for (int it = 0; it < max_iterations; ++it) {
+        const double h = h_at(u);
+        if (h == 0.0) return rho_pole * u;
+        // Past the pole (rounding can put it a hair below u = 1) the model is undefined: treat it
+        // as lying above the root.
+        if (h > 0.0 || std::isnan(h)) {
+            hi = u;
+        } else {
+            lo = u;
+        }
+        const double step = std::min(1e-7, 0.25 * (hi - lo));
+        const double slope = (h_at(u + step) - h_at(u - step)) / (2.0 * step);
+        double u_new = u - h / slope;
+        if (!(lo < u_new && u_new < hi)) u_new = 0.5 * (lo + hi);
+        if (std::fabs(u_new - u) <= tolerance * u || hi - lo <= tolerance * hi) return rho_pole * u_new;
+        u = u_new;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 /// Solves p(rho) = P on the reduced density s = rho/rho_max from s0, with Newton steps on
 /// g(s) = (p(rho_max s) - P)(1 - s) (the factor removes the pole at s = 1) safeguarded by bisection.
-/// Allocates nothing per iteration; x is moved into the resulting state.
+/// When that search ends at its upper edge, s = 1, without a root, the root lies on the dense
+/// branch between rho_max and the pole, and `dense_root` finds it. A density at or below zero is no
+/// solution. Allocates nothing per iteration; x is moved into the resulting state.
 template <Residual R>
 std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vector<double> x, double t, double p,
                                           double s0) {
@@ -52,12 +102,17 @@ std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vecto
 
     if (it == max_iterations) return std::unexpected(EosError::solver_failure("density solver: max iterations"));
     if (std::isnan(err)) return std::unexpected(EosError::solver_failure("density solver: nan at it=" + std::to_string(it)));
+    double rho = rho_max * s;
+    if (!(rho > 0.0)) return std::unexpected(non_positive_density(rho));
     // g also vanishes at s = 1 through its factor (1 - s): a search that ends there without the pressure
-    // matching found no root below the maximum density, and must not pass for a solution.
-    auto state = State<R>::new_trx(std::move(eos), std::move(x), t, rho_max * s);
-    if (1.0 - s <= 1e-6 && !(std::fabs(state.pressure() - p) <= 1e-3 * std::fabs(p)))
-        return std::unexpected(EosError::solver_failure("density solver: no root below the maximum density"));
-    return state;
+    // matching found no root below the maximum density; the root lies on the dense branch above it.
+    if (1.0 - s <= 1e-6 && !(std::fabs(eos->pressure(t, rho, x) - p) <= 1e-3 * std::fabs(p))) {
+        rho = dense_root(*eos, x, t, p, rho_max);
+        if (std::isnan(rho))
+            return std::unexpected(
+                EosError::solver_failure("density solver: the search ended at the maximum density without a root"));
+    }
+    return State<R>::new_trx(std::move(eos), std::move(x), t, rho);
 }
 
 /// Density search from the ideal-gas molar volume plus the minimum molar volume.

@@ -18,6 +18,7 @@
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/pickle.hpp"
+#include "util/unlocked.hpp"
 
 namespace ozra::py {
 
@@ -259,7 +260,11 @@ struct ModelClasses {
             }
             auto options = to_options<typename P::Options>(opt);
             if (!options) return nullptr;
-            return wrap_parameters(ozra::from_json<P>(names, ppath, bpath, std::move(*options)), true);
+            auto parameters = read_unlocked([&](const reader::FileReading& reading) {
+                return ozra::from_json<P>(names, ppath, bpath, std::move(*options), reading);
+            });
+            if (!parameters) return nullptr;
+            return wrap_parameters(std::move(*parameters), true);
         });
     }
 
@@ -282,9 +287,12 @@ struct ModelClasses {
             }
             auto options = to_options<typename P::Options>(opt);
             if (!options) return nullptr;
-            auto parameters = ozra::from_multiple_jsons<P>(sets, ppaths, bpaths, std::move(*options));
-            if (!parameters) return raise(PyExc_Exception, reader::debug_list(parameters.error()));
-            return wrap_parameters(std::move(*parameters), true);
+            auto parameters = read_unlocked([&](const reader::FileReading& reading) {
+                return ozra::from_multiple_jsons<P>(sets, ppaths, bpaths, std::move(*options), reading);
+            });
+            if (!parameters) return nullptr;
+            if (!*parameters) return raise(PyExc_Exception, reader::debug_list(parameters->error()));
+            return wrap_parameters(std::move(**parameters), true);
         });
     }
 

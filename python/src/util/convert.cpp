@@ -19,9 +19,28 @@ std::string type_name(PyObject* object) {
     return dot ? dot + 1 : name;
 }
 
+/// 1 when `object`, an array, is a NumPy masked array, 0 when not, -1 with the Python error set.
+/// numpy.ma is looked up only for subclasses of ndarray.
+int is_masked_array(PyObject* object) {
+    if (PyArray_CheckExact(object)) return 0;
+    const Ref module = Ref::steal(PyImport_ImportModule("numpy.ma"));
+    if (!module) return -1;
+    const Ref masked = Ref::steal(PyObject_GetAttrString(module.get(), "MaskedArray"));
+    if (!masked) return -1;
+    return PyObject_IsInstance(object, masked.get());
+}
+
 template <class Out>
 bool copy_array(PyObject* object, const char* name, Out& out) {
     if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), false;
+    const int masked = is_masked_array(object);
+    if (masked < 0) return false;
+    if (masked) {
+        raise(PyExc_TypeError, std::string("argument '") + name +
+                                   "': masked arrays are refused, since their mask would be ignored; "
+                                   "pass a plain array, such as the result of .filled() or .compressed()");
+        return false;
+    }
     auto* array = reinterpret_cast<PyArrayObject*>(object);
     if (PyArray_NDIM(array) != 1 || PyArray_TYPE(array) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(array))
         return raise_conversion(object, name, "PyArray<T, D>"), false;
@@ -43,48 +62,81 @@ bool copy_composition(PyObject* object, std::size_t components, Out& out) {
     return false;
 }
 
-bool to_value_at(PyObject* object, Value& out, int depth);
+/// A record value converted from Python: `argument` names the keyword argument it belongs to in
+/// errors (empty for the mapping of all keyword arguments itself).
+bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument);
 
-bool mapping_to_value(PyObject* object, Value& out, int depth) {
-    Ref items = Ref::steal(PyMapping_Items(object));
-    if (!items) return false;
+std::nullptr_t raise_for(PyObject* type, std::string_view argument, const std::string& message) {
+    if (argument.empty()) return raise(type, message);
+    return raise(type, "argument '" + std::string(argument) + "': " + message);
+}
+
+/// The (key, value) pairs of a mapping in a private snapshot: a tuple of 2-tuples that holds every
+/// key and value, whatever the mapping's `items()` does with the list it returns.
+Ref mapping_items(PyObject* object, std::string_view argument) {
+    Ref items = PyDict_CheckExact(object) ? Ref::steal(PyDict_Items(object))
+                                          : Ref::steal(PyObject_CallMethod(object, "items", nullptr));
+    if (!items) return {};
+    if (!Py_TYPE(items.get())->tp_iter && !PySequence_Check(items.get()))
+        return raise_for(PyExc_TypeError, argument,
+                         "items() of '" + type_name(object) + "' gave '" + type_name(items.get()) +
+                             "', expected an iterable of (key, value) pairs"),
+               Ref();
+    Ref pairs = Ref::steal(PySequence_Tuple(items.get()));
+    if (!pairs) return {};
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pairs.get()); ++i) {
+        PyObject* pair = PyTuple_GET_ITEM(pairs.get(), i);
+        if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2)
+            return raise_for(PyExc_TypeError, argument,
+                             "items() of '" + type_name(object) + "' gave '" + type_name(pair) +
+                                 "', expected (key, value) pairs"),
+                   Ref();
+    }
+    return pairs;
+}
+
+bool mapping_to_value(PyObject* object, Value& out, int depth, std::string_view argument) {
+    const Ref pairs = mapping_items(object, argument);
+    if (!pairs) return false;
     Value::Object members;
-    const Py_ssize_t n = PyList_GET_SIZE(items.get());
+    const Py_ssize_t n = PyTuple_GET_SIZE(pairs.get());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        PyObject* key = PyTuple_GetItem(item, 0);
-        PyObject* value = PyTuple_GetItem(item, 1);
-        if (!key || !value) return false;
+        const Ref pair = Ref::borrow(PyTuple_GET_ITEM(pairs.get(), i));
+        PyObject* key = PyTuple_GET_ITEM(pair.get(), 0);
+        PyObject* value = PyTuple_GET_ITEM(pair.get(), 1);
         if (!PyUnicode_Check(key)) {
-            raise(PyExc_ValueError, std::string("mapping keys must be str, not '") + type_name(key) + "'");
+            raise_for(PyExc_ValueError, argument, "mapping keys must be str, not '" + type_name(key) + "'");
             return false;
         }
         Py_ssize_t length = 0;
         const char* text = PyUnicode_AsUTF8AndSize(key, &length);
         if (!text) return false;
         Member member{std::string(text, static_cast<std::size_t>(length)), {}};
-        if (!to_value_at(value, member.value, depth + 1)) return false;
+        if (!to_value_at(value, member.value, depth + 1, argument.empty() ? std::string_view(member.key) : argument))
+            return false;
         members.push_back(std::move(member));
     }
     out.data = std::move(members);
     return true;
 }
 
-bool sequence_to_value(PyObject* object, Value& out, int depth) {
-    Ref sequence = Ref::steal(PySequence_Fast(object, "expected a sequence"));
-    if (!sequence) return false;
-    Value::Array elements(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence.get())));
-    for (std::size_t i = 0; i < elements.size(); ++i)
-        if (!to_value_at(PySequence_Fast_GET_ITEM(sequence.get(), static_cast<Py_ssize_t>(i)), elements[i], depth + 1))
-            return false;
+bool sequence_to_value(PyObject* object, Value& out, int depth, std::string_view argument) {
+    const Ref snapshot = Ref::steal(PySequence_Tuple(object));
+    if (!snapshot) return false;
+    Value::Array elements(static_cast<std::size_t>(PyTuple_GET_SIZE(snapshot.get())));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Ref element = Ref::borrow(PyTuple_GET_ITEM(snapshot.get(), static_cast<Py_ssize_t>(i)));
+        if (!to_value_at(element.get(), elements[i], depth + 1, argument)) return false;
+    }
     out.data = std::move(elements);
     return true;
 }
 
-bool to_value_at(PyObject* object, Value& out, int depth) {
+bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument) {
     if (depth > max_document_depth) {
-        raise(PyExc_ValueError, "recursion limit exceeded: values nested more than " +
-                                    std::to_string(max_document_depth) + " levels deep");
+        raise_for(PyExc_ValueError, argument,
+                  "recursion limit exceeded: values nested more than " + std::to_string(max_document_depth) +
+                      " levels deep");
         return false;
     }
     if (object == Py_None) {
@@ -93,6 +145,14 @@ bool to_value_at(PyObject* object, Value& out, int depth) {
         out.data = object == Py_True;
     } else if (PyFloat_Check(object)) {
         out.data = PyFloat_AS_DOUBLE(object);
+    } else if (PyArray_Check(object)) {
+        // Arrays would pass for integers through __index__ (and fail there with NumPy's own words).
+        const auto* array = reinterpret_cast<PyArrayObject*>(object);
+        raise_for(PyExc_TypeError, argument,
+                  "NumPy arrays are not record values (got a " + std::to_string(PyArray_NDIM(array)) +
+                      "-dimensional '" + type_name(object) +
+                      "'): give a number, e.g. float(value), or a list, e.g. value.tolist()");
+        return false;
     } else if (PyLong_Check(object) || (!PyUnicode_Check(object) && PyIndex_Check(object))) {
         Ref integer = Ref::steal(PyNumber_Index(object));
         if (!integer) return false;
@@ -118,18 +178,19 @@ bool to_value_at(PyObject* object, Value& out, int depth) {
         if (!text) return false;
         out.data = std::string(text, static_cast<std::size_t>(length));
     } else if (PyDict_Check(object)) {
-        return mapping_to_value(object, out, depth);
+        return mapping_to_value(object, out, depth, argument);
     } else if (PyList_Check(object) || PyTuple_Check(object)) {
-        return sequence_to_value(object, out, depth);
+        return sequence_to_value(object, out, depth, argument);
     } else if (Py_TYPE(object)->tp_as_number && Py_TYPE(object)->tp_as_number->nb_float) {
         const double value = PyFloat_AsDouble(object);
         if (value == -1.0 && PyErr_Occurred()) return false;
         out.data = value;
     } else if (PyMapping_Check(object) && !PySequence_Check(object)) {
-        return mapping_to_value(object, out, depth);
+        return mapping_to_value(object, out, depth, argument);
     } else {
-        raise(PyExc_TypeError, std::string("unsupported type '") + type_name(object) +
-                                   "': record values are numbers, strings, None, lists or dicts");
+        raise_for(PyExc_TypeError, argument,
+                  "unsupported type '" + type_name(object) +
+                      "': record values are numbers, strings, None, lists or dicts");
         return false;
     }
     return true;
@@ -176,6 +237,11 @@ bool to_optional_string(PyObject* object, const char* name, std::optional<std::s
     return true;
 }
 
+Ref sequence_snapshot(PyObject* object, const char* name) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), Ref();
+    return Ref::steal(PySequence_Tuple(object));
+}
+
 bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out) {
     out.clear();
     return for_each_item(object, name, [&](PyObject* item) {
@@ -189,15 +255,18 @@ bool to_strings(PyObject* object, const char* name, std::vector<std::string>& ou
 }
 
 bool to_path(PyObject* object, const char* name, std::string& out) {
-    Ref path = Ref::steal(PyOS_FSPath(object));
-    if (!path || !PyUnicode_Check(path.get())) {
-        PyErr_Clear();
-        return raise_conversion(object, name, "PyString"), false;
+    const bool path_like = PyUnicode_Check(object) || PyBytes_Check(object) ||
+                           PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__fspath__");
+    if (!path_like) {
+        raise(PyExc_TypeError, std::string("argument '") + name + "': expected str, bytes or os.PathLike object, not '" +
+                                   type_name(object) + "'");
+        return false;
     }
-    Py_ssize_t length = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(path.get(), &length);
-    if (!text) return false;
-    out.assign(text, static_cast<std::size_t>(length));
+    // os.fspath, the file system encoding for str and the refusal of NUL bytes, as open() does.
+    PyObject* encoded = nullptr;
+    if (!PyUnicode_FSConverter(object, &encoded)) return false;
+    const Ref bytes = Ref::steal(encoded);
+    out.assign(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     return true;
 }
 
@@ -205,7 +274,7 @@ bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out)
     return for_each_item(object, name, [&](PyObject* item) { return to_path(item, name, out.emplace_back()); });
 }
 
-bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0); }
+bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0, {}); }
 
 Ref from_value(const Value& value) {
     struct FromValue {

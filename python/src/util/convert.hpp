@@ -35,30 +35,41 @@ bool to_optional_string(PyObject* object, const char* name, std::optional<std::s
 /// "'<type name>' object cannot be converted to '<target>'" prefixed by the argument name.
 std::nullptr_t raise_conversion(PyObject* object, const char* name, const char* target);
 
-/// Calls `item(element)` for each element of a sequence argument (a str is not taken for a sequence);
-/// false, with the Python error set, when the argument is no sequence or `item` returns false.
+/// A private snapshot (a tuple) of a sequence argument; a str is not taken for a sequence. Walking the
+/// snapshot is safe whatever the items' own methods do to the caller's sequence. Null, with the
+/// Python error set, when the argument is no sequence or iterating it raised.
+Ref sequence_snapshot(PyObject* object, const char* name);
+
+/// Calls `item(element)` for each element of a sequence argument, in a private snapshot, holding
+/// each element while `item` runs; false, with the Python error set, when the argument is no
+/// sequence or `item` returns false.
 template <class F>
 bool for_each_item(PyObject* object, const char* name, F item) {
-    if (PyUnicode_Check(object) || !PySequence_Check(object)) return raise_conversion(object, name, "Sequence"), false;
-    Ref sequence = Ref::steal(PySequence_Fast(object, "expected a sequence"));
-    if (!sequence) return false;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!item(PySequence_Fast_GET_ITEM(sequence.get(), i))) return false;
+    const Ref snapshot = sequence_snapshot(object, name);
+    if (!snapshot) return false;
+    const Py_ssize_t n = PyTuple_GET_SIZE(snapshot.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Ref element = Ref::borrow(PyTuple_GET_ITEM(snapshot.get(), i));
+        if (!item(element.get())) return false;
+    }
     return true;
 }
 
 /// A sequence of str (a str itself is refused).
 bool to_strings(PyObject* object, const char* name, std::vector<std::string>& out);
 
-/// A file path given as str or os.PathLike.
+/// A file path as `open()` takes it: str, bytes or os.PathLike (str paths encoded with the file
+/// system encoding, so that any file name can be reached). ValueError "embedded null byte" for a
+/// path with a NUL; an exception raised by `__fspath__` propagates unchanged.
 bool to_path(PyObject* object, const char* name, std::string& out);
 
 /// A sequence of paths.
 bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out);
 
-/// A Python value as a record document: str keys only in mappings (ValueError otherwise), and
-/// TypeError for values that have no document form.
+/// A mapping of keyword arguments as a record document; each key names its argument in errors:
+/// str keys only in nested mappings (ValueError otherwise), and TypeError for values that have no
+/// document form (NumPy arrays included). Containers are walked in private snapshots, and an
+/// exception raised by a value's own conversion (`__float__`, `__index__`, `items()`) propagates.
 bool to_value(PyObject* object, Value& out);
 
 /// The inverse of `to_value`: a record document as plain Python data (dict, list, str, float, int,

@@ -17,15 +17,35 @@ CriticalConstants critical_constants(CubicModelOption model) {
     return {0.4572355289213822, 0.6468325483129673};
 }
 
-/// Rows of a matrix, each as "[a, b, c]", joined by ",\n\t    ".
+/// Matrices of this many components or more are written in short form: the first and the last
+/// `edge_items` rows, each with its first and last `edge_items` entries, and "..." for the rest, so
+/// that the text of thousands of components stays a few lines long.
+constexpr std::size_t elided_from = 500;
+constexpr std::size_t edge_items = 3;
+constexpr std::size_t elided = static_cast<std::size_t>(-1);  // the place of "..." among the indices
+
+/// The indices of the rows (and entries in a row) that are written, `elided` standing for "...".
+std::vector<std::size_t> shown(std::size_t n) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (n >= elided_from && i == edge_items) {
+            indices.push_back(elided);
+            i = n - edge_items;
+        }
+        indices.push_back(i);
+    }
+    return indices;
+}
+
+/// Rows of a matrix, each as "[a, b, c]", joined by ",\n\t    ", in short form from `elided_from`
+/// components on.
 template <class T, class F>
 std::string rows(const SquareMatrix<T>& m, F item) {
-    std::string out;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        if (i) out += ",\n\t    ";
-        out += text::bracketed(std::span(m.row(i), m.size()), item);
-    }
-    return out;
+    const std::vector<std::size_t> indices = shown(m.size());
+    return text::join(indices, ",\n\t    ", [&](std::size_t i) {
+        if (i == elided) return std::string("...");
+        return text::bracketed(indices, [&](std::size_t j) { return j == elided ? std::string("...") : item(m(i, j)); });
+    });
 }
 
 template <class Model>

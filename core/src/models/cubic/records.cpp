@@ -10,6 +10,21 @@ constexpr std::string_view shift_key = "c";
 constexpr std::string_view kij_key = "kij";
 constexpr std::array<std::string_view, 2> kij_keys{"a", "b"};
 
+/// a is the attraction of a pure component and b its co-volume: the mixing rule takes sqrt(a_i a_j),
+/// which would turn a negative a into |a|, and b <= 0 leaves no fluid. The error names the field:
+/// "invalid value: floating point `-0.1`, expected `a` >= 0".
+std::optional<ReadError> unphysical(const Fields& fields, const Regressed& regressed) {
+    const auto invalid = [&](const NumberField<Regressed>& field, std::string_view expected) {
+        const Value& value = **(field.alias.empty() ? fields.find({field.key}) : fields.find({field.key, field.alias}));
+        return ReadError{"invalid value: " + describe(value) + ", expected `" + std::string(field.key) + "` " +
+                             std::string(expected),
+                         value.offset};
+    };
+    if (!(regressed.a >= 0.0)) return invalid(Regressed::fields[0], ">= 0");
+    if (!(regressed.b > 0.0)) return invalid(Regressed::fields[1], "> 0");
+    return std::nullopt;
+}
+
 Read<Kij> read_kij(const Value& value) {
     const auto ab = read_numbers<2>(value, kij_keys, "struct Kij", false);
     if (!ab) return std::unexpected(ab.error());
@@ -28,6 +43,9 @@ Read<CubicPureRecord> CubicPureRecord::read(const Fields& fields) {
     record.c = *c;
     auto parameters = read_untagged<PureParameters>(fields, "PureParameters");
     if (!parameters) return std::unexpected(parameters.error());
+    if (const auto* regressed = std::get_if<Regressed>(&*parameters)) {
+        if (auto error = unphysical(fields, *regressed)) return std::unexpected(std::move(*error));
+    }
     record.parameters = *parameters;
     auto alpha = read_untagged<AlphaRecord>(fields, "AlphaRecord");
     if (!alpha) return std::unexpected(alpha.error());

@@ -14,7 +14,7 @@ double kappa_from_acentric(double w, CubicModelOption model) {
         case CubicModelOption::Pr76: return quadratic(0.37464, 1.54226, -0.26992);
         default:
             if (w < 0.491) return quadratic(0.37464, 1.54226, -0.26992);
-            return quadratic(0.374642, 1.48503, -0.164423) + (w * (w * w)) * 0.016666;
+            return quadratic(0.379642, 1.48503, -0.164423) + (w * (w * w)) * 0.016666;
     }
 }
 
