@@ -76,18 +76,18 @@ double dense_root(const EquationOfState<R>& eos, std::span<const double> x, doub
 /// g(s) = (p(rho_max s) - P)(1 - s) (the factor removes the pole at s = 1) safeguarded by bisection.
 /// When that search ends at its upper edge, s = 1, without a root, the root lies on the dense
 /// branch between rho_max and the pole, and `dense_root` finds it. A density at or below zero is no
-/// solution. Allocates nothing per iteration; x is moved into the resulting state.
+/// solution. Gives the density [mol/m3]; allocates nothing.
 template <Residual R>
-std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vector<double> x, double t, double p,
-                                          double s0) {
+std::expected<double, EosError> density_root(const EquationOfState<R>& eos, std::span<const double> x, double t,
+                                             double p, double s0) {
     constexpr double step = 1e-5;
     constexpr double tolerance = 1e-8;
     constexpr int max_iterations = 100;
 
-    const double rho_max = eos->max_density(x);
+    const double rho_max = eos.max_density(x);
     double lo = 0.0, hi = 1.0, err = 1.0, s = s0;
     int it = 0;
-    auto g_at = [&](double si) { return (eos->pressure(t, rho_max * si, x) - p) * (1.0 - si); };
+    auto g_at = [&](double si) { return (eos.pressure(t, rho_max * si, x) - p) * (1.0 - si); };
     do {
         const double s_plus = s + step;
         const double s_minus = s - step;
@@ -106,51 +106,70 @@ std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vecto
     if (!(rho > 0.0)) return std::unexpected(non_positive_density(rho));
     // g also vanishes at s = 1 through its factor (1 - s): a search that ends there without the pressure
     // matching found no root below the maximum density; the root lies on the dense branch above it.
-    if (1.0 - s <= 1e-6 && !(std::fabs(eos->pressure(t, rho, x) - p) <= 1e-3 * std::fabs(p))) {
-        rho = dense_root(*eos, x, t, p, rho_max);
+    if (1.0 - s <= 1e-6 && !(std::fabs(eos.pressure(t, rho, x) - p) <= 1e-3 * std::fabs(p))) {
+        rho = dense_root(eos, x, t, p, rho_max);
         if (std::isnan(rho))
             return std::unexpected(
                 EosError::solver_failure("density solver: the search ended at the maximum density without a root"));
     }
-    return State<R>::new_trx(std::move(eos), std::move(x), t, rho);
+    return rho;
 }
 
-/// Density search from the ideal-gas molar volume plus the minimum molar volume.
+/// The vapour start: the ideal-gas molar volume plus the minimum molar volume, as a reduced density.
 template <Residual R>
-std::expected<State<R>, EosError> vapor_solver(typename State<R>::Eos eos, std::vector<double> x, double t, double p) {
-    const double v_min = 1.0 / eos->max_density(x);
-    const double s0 = v_min / (gas_constant * t / p + v_min);
-    return density<R>(std::move(eos), std::move(x), t, p, s0);
+double vapor_start(const EquationOfState<R>& eos, std::span<const double> x, double t, double p) {
+    const double v_min = 1.0 / eos.max_density(x);
+    return v_min / (gas_constant * t / p + v_min);
 }
 
-/// State at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps the
-/// root of lower residual Gibbs energy; ties and a NaN on either side go to the liquid, which may be
-/// a liquid under tension (P < 0, Z < 0).
+/// F + (Z - 1) - ln Z, the residual Gibbs energy over RT at (T, rho, x): ranks the roots of one (T, P, x).
 template <Residual R>
-std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
-                                          const DensityInitialization& init, double t, double p) {
-    if (std::holds_alternative<Vapor>(init)) return vapor_solver<R>(std::move(eos), std::move(x), t, p);
-    if (std::holds_alternative<Liquid>(init)) return density<R>(std::move(eos), std::move(x), t, p, 0.99);
-    if (const auto* start = std::get_if<InitialDensity>(&init)) {
-        const double s0 = start->density * (1.0 / eos->max_density(x));
-        return density<R>(std::move(eos), std::move(x), t, p, s0);
-    }
-    auto vapor = vapor_solver<R>(eos, x, t, p);
-    auto liquid = density<R>(std::move(eos), std::move(x), t, p, 0.99);
+double reduced_gibbs(const EquationOfState<R>& eos, std::span<const double> x, double t, double rho) {
+    const auto& residual = eos.residual();
+    const double f = residual.helmholtz(t, rho, x);
+    const double z = 1.0 - residual.df_dv(t, rho, x) / rho;
+    return f + (z - 1.0) - std::log(z);
+}
+
+/// The density at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps
+/// the root of lower residual Gibbs energy; ties and a NaN on either side go to the liquid, which may
+/// be a liquid under tension (P < 0, Z < 0). When both searches fail, the vapour search's error.
+/// Allocates nothing.
+template <Residual R>
+std::expected<double, EosError> density_at(const EquationOfState<R>& eos, std::span<const double> x,
+                                           const DensityInitialization& init, double t, double p) {
+    if (std::holds_alternative<Vapor>(init)) return density_root(eos, x, t, p, vapor_start(eos, x, t, p));
+    if (std::holds_alternative<Liquid>(init)) return density_root(eos, x, t, p, 0.99);
+    if (const auto* start = std::get_if<InitialDensity>(&init))
+        return density_root(eos, x, t, p, start->density * (1.0 / eos.max_density(x)));
+    auto vapor = density_root(eos, x, t, p, vapor_start(eos, x, t, p));
+    auto liquid = density_root(eos, x, t, p, 0.99);
     if (vapor && liquid) {
-        auto reduced_gibbs = [](const State<R>& s) {
-            const auto& residual = s.eos()->residual();
-            const double f = residual.helmholtz(s.temperature(), s.density(), s.composition());
-            const double z = 1.0 - residual.df_dv(s.temperature(), s.density(), s.composition()) / s.density();
-            return s.temperature() * gas_constant * (f + (z - 1.0) - std::log(z));
-        };
-        const double g_vapor = reduced_gibbs(*vapor);
-        const double g_liquid = reduced_gibbs(*liquid);
-        return g_vapor < g_liquid ? std::move(vapor) : std::move(liquid);
+        const double g_vapor = t * gas_constant * reduced_gibbs(eos, x, t, *vapor);
+        const double g_liquid = t * gas_constant * reduced_gibbs(eos, x, t, *liquid);
+        return g_vapor < g_liquid ? vapor : liquid;
     }
     if (vapor) return vapor;
     if (liquid) return liquid;
     return vapor;
+}
+
+/// The state at the density `density_root` finds from s0; x is moved into it.
+template <Residual R>
+std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vector<double> x, double t, double p,
+                                          double s0) {
+    const auto rho = density_root(*eos, x, t, p, s0);
+    if (!rho) return std::unexpected(rho.error());
+    return State<R>::new_trx(std::move(eos), std::move(x), t, *rho);
+}
+
+/// State at (T, P, x) for the given start (`density_at`); x is moved into it.
+template <Residual R>
+std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
+                                          const DensityInitialization& init, double t, double p) {
+    const auto rho = density_at(*eos, x, init, t, p);
+    if (!rho) return std::unexpected(rho.error());
+    return State<R>::new_trx(std::move(eos), std::move(x), t, *rho);
 }
 
 /// One-component state at (T, P) (composition [1]).
