@@ -3,6 +3,7 @@
 #include "eos/handle.hpp"
 #include "objects.hpp"
 #include "phase_equilibrium/min_tpd.hpp"
+#include "phase_equilibrium/phase_equilibrium.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
@@ -225,6 +226,9 @@ PyMethodDef methods[] = {
      "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
     {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
     {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
+    {"tp_flash", fastcall<state_tp_flash>(), static_flags, state_tp_flash_doc},
+    {"bubble_point", fastcall<state_bubble_point>(), static_flags, state_bubble_point_doc},
+    {"dew_point", fastcall<state_dew_point>(), static_flags, state_dew_point_doc},
     {"__reduce__", fastcall<reduce>(), instance_flags,
      "__reduce__($self)\n--\n\n"
      "Pickling and copying: `State.tdx` with the state's equation of state, temperature, density and\n"

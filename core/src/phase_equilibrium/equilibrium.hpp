@@ -1,0 +1,57 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/rachford_rice.hpp"
+#include "state/eos_error.hpp"
+#include "util/text.hpp"
+
+namespace ozra {
+
+/// Phases in equilibrium at (T, P): up to `max_phases` phases, each with its composition, density
+/// and ln phi, and their amounts per mole of feed (`fractions`, summing to one).
+struct Equilibrium {
+    double t = 0.0;  // K
+    double p = 0.0;  // Pa
+    std::size_t count = 0;
+    std::array<PhaseState, max_phases> phases;
+    std::array<double, max_phases> fractions{};
+
+    /// Orders the phases by increasing density (vapour first).
+    void sort_by_density() {
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = i; j > 0 && phases[j].rho < phases[j - 1].rho; --j) {
+                std::swap(phases[j], phases[j - 1]);
+                std::swap(fractions[j], fractions[j - 1]);
+            }
+    }
+
+    /// G/(RT) per mole of feed, relative to the pure ideal gases at (T, P).
+    [[nodiscard]] double reduced_gibbs_energy() const {
+        double g = 0.0;
+        for (std::size_t k = 0; k < count; ++k) g += fractions[k] * ozra::reduced_gibbs_energy(phases[k]);
+        return g;
+    }
+};
+
+/// "<what> at T = <t> K, P = <p> Pa" with both numbers in their shortest exact form.
+inline EosError equilibrium_failure(const std::string& what, double t, double p) {
+    return EosError::solver_failure(what + " at T = " + text::plain(t) + " K, P = " + text::plain(p) + " Pa");
+}
+
+/// Components with a positive amount in the feed; the others stay at zero in every phase.
+using PresentMask = SmallVector<bool, 16>;
+
+inline PresentMask present_components(std::span<const double> z) {
+    PresentMask present(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) present[i] = z[i] > 0.0;
+    return present;
+}
+
+}  // namespace ozra

@@ -1,0 +1,457 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "phase_equilibrium/acceleration.hpp"
+#include "phase_equilibrium/equilibrium.hpp"
+#include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/rachford_rice.hpp"
+#include "phase_equilibrium/stability.hpp"
+#include "phase_equilibrium/wilson.hpp"
+#include "util/linear_solve.hpp"
+#include "util/matrix.hpp"
+
+namespace ozra {
+
+/// Settings of the isothermal flash.
+struct FlashOptions {
+    double tolerance = 1e-10;     // on max |ln f_i(phase k) - ln f_i(phase l)|, fugacities equal to this relative
+    int max_iterations = 500;     // per phase split, substitution and Newton steps together
+    int newton_after = 8;         // substitution steps before Newton takes over a two-phase split
+    double trivial_distance = 1e-4;  // max |ln x_i - ln y_i| below which two phases have merged into one
+    StabilityOptions stability;
+};
+
+/// How a phase split ended.
+enum class SplitEnd { Converged, Trivial, SinglePhase, Failed };
+
+namespace flash_detail {
+
+/// The two phases of a split from ln K and the feed: the Rachford-Rice fraction and the compositions
+/// x_i = z_i / (1 + beta (K_i - 1)), y_i = K_i x_i (normalised against rounding).
+inline RachfordRice split_compositions(std::span<const double> z, std::span<const bool> present,
+                                       std::span<const double> ln_k, double beta0, DVec& k, DVec& y, DVec& x) {
+    const std::size_t n = z.size();
+    for (std::size_t i = 0; i < n; ++i) k[i] = present[i] ? std::exp(ln_k[i]) : 1.0;
+    const RachfordRice rr = rachford_rice(z, k, beta0);
+    if (rr.side != SplitSide::Inside) return rr;
+    double sx = 0.0, sy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = present[i] ? z[i] / (1.0 + rr.beta * (k[i] - 1.0)) : 0.0;
+        y[i] = k[i] * x[i];
+        sx += x[i];
+        sy += y[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] /= sx;
+        y[i] /= sy;
+    }
+    return rr;
+}
+
+/// max_i |ln f_i(vapour) - ln f_i(liquid)| and the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour).
+inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        if (!present[i]) continue;
+        ln_k[i] = l.lnphi[i] - v.lnphi[i];
+        worst = std::max(worst, std::fabs(std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]));
+    }
+    return worst;
+}
+
+}  // namespace flash_detail
+
+/// Newton step of the two-phase split on the Gibbs energy in the vapour amounts v_i (Michelsen and
+/// Mollerup, 2007): gradient g_i = ln f_i(V) - ln f_i(L), Hessian
+///   H_ij = (delta_ij / y_i - 1 + N d ln phi_i/d n_j (V)) / beta + (delta_ij / x_i - 1 + ... (L)) / (1 - beta),
+/// scaled by s_i = sqrt(beta (1 - beta) x_i y_i / z_i), with a line search on G that keeps every
+/// amount inside (0, z_i). Updates the phases and beta; false when no step lowers G.
+template <Residual R>
+bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
+                           std::span<const bool> present, PhaseState& v, PhaseState& l, double& beta) {
+    const std::size_t n = z.size();
+    LnPhiDerivatives dv, dl;
+    lnphi_derivatives(eos, t, v.rho, v.x.span(), false, Differences::Forward, dv);
+    lnphi_derivatives(eos, t, l.rho, l.x.span(), false, Differences::Forward, dl);
+    SmallVector<std::size_t, 16> index(n);
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (present[i]) index[m++] = i;
+    DVec scale(n), rhs(n), amounts(n), rest(n);
+    Matrix h(m);
+    for (std::size_t r = 0; r < m; ++r) {
+        const std::size_t i = index[r];
+        scale[r] = std::sqrt(beta * (1.0 - beta) * v.x[i] * l.x[i] / z[i]);
+        rhs[r] = -scale[r] * (std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+        const std::size_t i = index[r];
+        for (std::size_t c = 0; c <= r; ++c) {
+            const std::size_t j = index[c];
+            double hij = (dv.dn(i, j) - 1.0) / beta + (dl.dn(i, j) - 1.0) / (1.0 - beta);
+            if (i == j) hij += 1.0 / (beta * v.x[i]) + 1.0 / ((1.0 - beta) * l.x[i]);
+            h(r, c) = scale[r] * hij * scale[c];
+        }
+    }
+    if (std::isnan(shifted_cholesky_solve(std::span<double>(h.row(0), m * m), m, std::span<double>(rhs.data(), m))))
+        return false;
+    const auto gibbs = [&](double b) { return b * reduced_gibbs_energy(v) + (1.0 - b) * reduced_gibbs_energy(l); };
+    const auto mismatch = [&] {
+        double worst = 0.0;
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::size_t i = index[r];
+            worst = std::max(worst, std::fabs(std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]));
+        }
+        return worst;
+    };
+    const double g_before = gibbs(beta), mismatch_before = mismatch();
+    // G changes by about amount x mismatch^2: for a trace component it no longer shows in the
+    // rounding of G, so a step that keeps G within its rounding is taken where it lowers the mismatch.
+    const double rounding = 1e-13 * std::max(1.0, std::fabs(g_before));
+    const PhaseState v_before = v, l_before = l;
+    const double beta_before = beta;
+    double length = 1.0;
+    for (int halving = 0; halving < 20; ++halving, length *= 0.5) {
+        double total_v = 0.0, total_l = 0.0;
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::size_t i = index[r];
+            // The step of each amount, kept inside (0, z_i): an amount that would leave is moved nine
+            // tenths of the way to the bound instead. The phase holding less of the component is
+            // updated and the other gets the rest, so that a trace amount keeps its digits.
+            const double vi = beta_before * v_before.x[i], li = (1.0 - beta_before) * l_before.x[i];
+            const double step = length * scale[r] * rhs[r];
+            if (vi <= li) {
+                double next = vi + step;
+                if (next <= 0.0) next = 0.1 * vi;
+                if (next >= z[i]) next = z[i] - 0.1 * li;
+                amounts[i] = next;
+                rest[i] = z[i] - next;
+            } else {
+                double next = li - step;
+                if (next <= 0.0) next = 0.1 * li;
+                if (next >= z[i]) next = z[i] - 0.1 * vi;
+                rest[i] = next;
+                amounts[i] = z[i] - next;
+            }
+            total_v += amounts[i];
+            total_l += rest[i];
+        }
+        if (!(total_v > 0.0 && total_l > 0.0)) continue;
+        const double total = total_v / (total_v + total_l);
+        for (std::size_t i = 0; i < n; ++i) {
+            v.x[i] = present[i] ? amounts[i] / total_v : 0.0;
+            l.x[i] = present[i] ? rest[i] / total_l : 0.0;
+        }
+        v.rho = v_before.rho;
+        l.rho = l_before.rho;
+        if (!reevaluate(eos, t, p, v) || !reevaluate(eos, t, p, l)) break;
+        const double g = gibbs(total);
+        if (g < g_before - rounding || (g <= g_before + rounding && mismatch() < mismatch_before)) {
+            beta = total;
+            return true;
+        }
+    }
+    v = v_before;
+    l = l_before;
+    beta = beta_before;
+    return false;
+}
+
+/// Whether Newton steps on the Gibbs energy reach `tolerance` more cheaply than further
+/// substitution steps, which shrink the mismatch by `ratio` each: a Newton step costs the two
+/// phases' Jacobians (n + 1 evaluations of ln phi each, about 0.45 of a phase evaluation with its
+/// density solve) and a line-search evaluation of both, and the steps double the number of
+/// correct digits.
+inline bool newton_pays(double mismatch, double ratio, double tolerance, std::size_t n) {
+    if (!(ratio < 1.0)) return true;
+    const double substitutions = std::log(tolerance / mismatch) / std::log(ratio);
+    const double newton_steps = std::max(1.0, std::ceil(std::log2(std::log(tolerance) / std::log(mismatch))));
+    return 2.0 * substitutions > newton_steps * (2.0 + 0.9 * static_cast<double>(n + 1));
+}
+
+/// Converges a two-phase split of the feed z from the K-values exp(ln_k) (vapour-like phase 0,
+/// liquid-like phase 1 of `eq`): successive substitution ln K_i = ln phi_i(L) - ln phi_i(V) with the
+/// Rachford-Rice fraction, every fourth step extrapolated by the general dominant eigenvalue method
+/// and kept only where it lowers the Gibbs energy, and Newton steps on the Gibbs energy once they
+/// pay (`newton_pays`, or after `newton_after` substitutions). The phases are first solved from the
+/// density starts `start_v` and `start_l`, later from their last densities. Ends
+///   Converged   with ln f equal in both phases to `tolerance`;
+///   Trivial     when the phases merge (K -> 1);
+///   SinglePhase when the Rachford-Rice fraction leaves (0, 1);
+///   Failed      when a density solve fails or the iterations run out.
+/// Allocates nothing up to 16 components.
+template <Residual R>
+SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
+                            std::span<const bool> present, DVec ln_k, const DensityInitialization& start_v,
+                            const DensityInitialization& start_l, const FlashOptions& options, Equilibrium& eq) {
+    using namespace flash_detail;
+    const std::size_t n = z.size();
+    PhaseState& v = eq.phases[0];
+    PhaseState& l = eq.phases[1];
+    eq.count = 2;
+    v.x = DVec(n);
+    l.x = DVec(n);
+    DVec k(n), ln_k_new(n), step(n), extra(n), proposal(n);
+    Gdem gdem(n);
+    double beta = 0.5;
+    double g = 0.0;
+
+    enum class Tried { Accepted, Outside, Failed };
+    // Phases at the split of exp(trial), solved from the given density starts; sets beta and the
+    // Gibbs energy g of the split.
+    const auto split_at = [&](std::span<const double> trial, const DensityInitialization& at_v,
+                              const DensityInitialization& at_l) {
+        const RachfordRice rr = split_compositions(z, present, trial, beta, k, v.x, l.x);
+        if (rr.side != SplitSide::Inside) return Tried::Outside;
+        if (!evaluate(eos, t, p, at_v, v) || !evaluate(eos, t, p, at_l, l)) return Tried::Failed;
+        beta = rr.beta;
+        g = beta * reduced_gibbs_energy(v) + (1.0 - beta) * reduced_gibbs_energy(l);
+        return Tried::Accepted;
+    };
+    const Tried first = split_at(ln_k, start_v, start_l);
+    if (first == Tried::Outside) return SplitEnd::SinglePhase;
+    if (first == Tried::Failed) return SplitEnd::Failed;
+
+    bool newton = false, plain = false;
+    double previous_mismatch = std::numeric_limits<double>::infinity(), ratio = 1.0;
+    int substitutions = 0;
+    for (int it = 0; it < options.max_iterations; ++it) {
+        const double mismatch = fugacity_mismatch(v, l, present, ln_k_new);
+#ifdef OZRA_FLASH_TRACE
+        std::fprintf(stderr, "split it %d subs %d newton %d mismatch %.3e beta %.6f g %.12f rho %g %g\n", it, substitutions, newton, mismatch, beta, beta * reduced_gibbs_energy(v) + (1 - beta) * reduced_gibbs_energy(l), v.rho, l.rho);
+#endif
+        if (mismatch < options.tolerance) {
+            eq.fractions[0] = beta;
+            eq.fractions[1] = 1.0 - beta;
+            return SplitEnd::Converged;
+        }
+        if (stability_detail::log_distance(v.x, l.x, present) < options.trivial_distance) return SplitEnd::Trivial;
+        if (plain) ratio = mismatch / previous_mismatch;
+        previous_mismatch = mismatch;
+        newton = newton || substitutions >= options.newton_after ||
+                 (substitutions >= 3 && plain && newton_pays(mismatch, ratio, options.tolerance, n));
+        if (newton) {
+            if (!two_phase_newton_step(eos, t, p, z, present, v, l, beta)) return SplitEnd::Failed;
+            continue;
+        }
+
+        for (std::size_t i = 0; i < n; ++i) step[i] = present[i] ? ln_k_new[i] - ln_k[i] : 0.0;
+        gdem.push(step);
+        ++substitutions;
+        const InitialDensity rho_v{v.rho}, rho_l{l.rho};
+        const double g_before = g;
+        if (substitutions % 4 == 0 && gdem.extrapolate(extra)) {
+            for (std::size_t i = 0; i < n; ++i) proposal[i] = ln_k[i] + step[i] + extra[i];
+            const Tried tried = split_at(proposal, rho_v, rho_l);
+            if (tried == Tried::Accepted && g < g_before) {
+                ln_k = proposal;
+                gdem.reset();
+                plain = false;
+                continue;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) proposal[i] = ln_k[i] + step[i];
+        const Tried tried = split_at(proposal, rho_v, rho_l);
+        if (tried == Tried::Outside) return SplitEnd::SinglePhase;
+        if (tried == Tried::Failed) return SplitEnd::Failed;
+        ln_k = proposal;
+        plain = true;
+    }
+    return SplitEnd::Failed;
+}
+
+/// Converges a split into the `eq.count` phases of `eq` (compositions, densities and ln phi given;
+/// `eq.fractions` the start, a new phase at zero): successive substitution in which the phase
+/// amounts come from the multiphase Rachford-Rice problem with the current fugacity coefficients
+/// and the compositions x_ik = z_i / (phi_ik E_i) from its solution, the stacked ln phi extrapolated
+/// every fifth step by the dominant eigenvalue method where that lowers the Gibbs energy. A phase
+/// whose amount drops to zero is removed, and two phases that merge become one. Ends Converged (ln f
+/// equal in all phases to `tolerance`), Trivial (one phase left) or Failed.
+template <Residual R>
+SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
+                             std::span<const bool> present, const FlashOptions& options, Equilibrium& eq) {
+    const std::size_t n = z.size();
+    std::array<const double*, max_phases> lnphi{};
+    std::array<DVec, max_phases> next;
+    const auto gibbs = [&] { return eq.reduced_gibbs_energy(); };
+    for (int it = 0; it < options.max_iterations; ++it) {
+        // Amounts for the current fugacity coefficients.
+        for (std::size_t k = 0; k < eq.count; ++k) lnphi[k] = eq.phases[k].lnphi.data();
+        if (!multiphase_rachford_rice(z, std::span<const double* const>(lnphi.data(), eq.count),
+                                      std::span<double>(eq.fractions.data(), eq.count)))
+            return SplitEnd::Failed;
+        // Fugacities of the present phases against the most abundant one.
+        std::size_t reference = 0;
+        for (std::size_t k = 1; k < eq.count; ++k)
+            if (eq.fractions[k] > eq.fractions[reference]) reference = k;
+        double mismatch = 0.0;
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            if (eq.fractions[k] <= 0.0 || k == reference) continue;
+            const PhaseState& a = eq.phases[k];
+            const PhaseState& b = eq.phases[reference];
+            for (std::size_t i = 0; i < n; ++i)
+                if (present[i])
+                    mismatch = std::max(mismatch, std::fabs(std::log(a.x[i]) + a.lnphi[i] - std::log(b.x[i]) - b.lnphi[i]));
+        }
+        // Remove phases of zero amount.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            if (!(eq.fractions[k] > 0.0)) continue;
+            if (kept != k) {
+                eq.phases[kept] = eq.phases[k];
+                eq.fractions[kept] = eq.fractions[k];
+            }
+            ++kept;
+        }
+        eq.count = kept;
+        if (eq.count <= 1) return SplitEnd::Trivial;
+        if (mismatch < options.tolerance) return SplitEnd::Converged;
+        // Merge phases that became one.
+        for (std::size_t k = 0; k < eq.count; ++k)
+            for (std::size_t l = k + 1; l < eq.count; ++l)
+                if (stability_detail::log_distance(eq.phases[k].x, eq.phases[l].x, present) < options.trivial_distance) {
+                    eq.fractions[k] += eq.fractions[l];
+                    eq.phases[l] = eq.phases[eq.count - 1];
+                    eq.fractions[l] = eq.fractions[eq.count - 1];
+                    --eq.count;
+                    --l;
+                }
+        if (eq.count <= 1) return SplitEnd::Trivial;
+        // New compositions x_ik = z_i / (phi_ik E_i), E_i = sum_k beta_k / phi_ik (scaled to avoid overflow).
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!present[i]) continue;
+            double lowest = eq.phases[0].lnphi[i];
+            for (std::size_t k = 1; k < eq.count; ++k) lowest = std::min(lowest, eq.phases[k].lnphi[i]);
+            double e = 0.0;
+            for (std::size_t k = 0; k < eq.count; ++k) e += eq.fractions[k] * std::exp(lowest - eq.phases[k].lnphi[i]);
+            for (std::size_t k = 0; k < eq.count; ++k) {
+                if (next[k].size() != n) next[k] = DVec(n);
+                next[k][i] = z[i] * std::exp(lowest - eq.phases[k].lnphi[i]) / e;
+            }
+        }
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i) sum += present[i] ? next[k][i] : 0.0;
+            for (std::size_t i = 0; i < n; ++i) eq.phases[k].x[i] = present[i] ? next[k][i] / sum : 0.0;
+            if (!reevaluate(eos, t, p, eq.phases[k])) return SplitEnd::Failed;
+        }
+        (void)gibbs;
+    }
+    return SplitEnd::Failed;
+}
+
+/// Isothermal flash of the feed z (amounts, normalised here; absent components stay absent) at
+/// (T [K], P [Pa]): the phases in equilibrium, ordered by density, with their amounts per mole of
+/// feed. Stepwise, after Michelsen (1982) and Michelsen and Mollerup (2007):
+///  1. a two-phase split from the Wilson K-values; where it does not converge to two distinct phases
+///     inside (0, 1), the stability analysis of the feed (Wilson and pure-component trial phases)
+///     decides between one phase and a split started from the incipient phase it found;
+///  2. the stability analysis of the equilibrium found (pure-component trials first); where it is
+///     unstable, the incipient phase joins as a new phase and the multiphase split is converged, and
+///     this step repeats. A stable equilibrium of several phases has a Gibbs energy below that of
+///     the feed as one phase, since its tangent plane lies below the Gibbs surface.
+/// Fugacities end equal to `tolerance` (relative) in all phases. Allocates nothing up to 16
+/// components.
+template <Residual R>
+    requires HasCriticalConstants<R>
+std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, double t, double p,
+                                              std::span<const double> feed, const FlashOptions& options = {}) {
+    const std::size_t n = feed.size();
+    DVec z(feed);
+    double total = 0.0;
+    for (const double v : z) total += v;
+    for (double& v : z) v /= total;
+    const PresentMask present = present_components(z);
+    std::size_t present_count = 0;
+    for (const bool b : present.span()) present_count += b;
+
+    Equilibrium eq;
+    eq.t = t;
+    eq.p = p;
+    DVec wilson(n);
+    wilson_ln_k(critical_constants(eos.residual()), t, p, std::span<double>(wilson.data(), n));
+    DVec ln_k = wilson;
+
+    SplitEnd end = SplitEnd::SinglePhase;
+    if (present_count >= 2) end = converge_two_phase(eos, t, p, z, present, ln_k, Vapor{}, Liquid{}, options, eq);
+    if (end != SplitEnd::Converged) {
+        // Stability of the feed as one phase.
+        PhaseState& one = eq.phases[0];
+        one.x = z;
+        if (const auto ok = evaluate(eos, t, p, Stable{}, one); !ok)
+            return std::unexpected(equilibrium_failure("tp_flash: the density solver failed (" + ok.error().message() + ")", t, p));
+        eq.count = 1;
+        eq.fractions = {1.0, 0.0, 0.0, 0.0};
+        DVec d(n);
+        for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(z[i]) + one.lnphi[i] : 0.0;
+        const TrialStarts starts{z, wilson, present, false};
+        auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(&one.x, 1), starts, options.stability);
+        if (!trial) return eq;
+        // Split into the incipient phase and the rest of the feed, lighter phase first. At the
+        // stationary point W_i = z_i phi_i(z) / phi_i(w): the unnormalised W gives the K-values.
+        const PhaseState mother = one;
+        const PhaseState& incipient = trial->phase;
+        const bool incipient_lighter = incipient.rho < mother.rho;
+        for (std::size_t i = 0; i < n; ++i)
+            ln_k[i] = present[i] ? (incipient_lighter ? 1.0 : -1.0) * (trial->ln_w[i] - std::log(z[i])) : 0.0;
+        const double rho_light = std::min(incipient.rho, mother.rho), rho_heavy = std::max(incipient.rho, mother.rho);
+        end = converge_two_phase(eos, t, p, z, present, ln_k, InitialDensity{rho_light}, InitialDensity{rho_heavy},
+                                 options, eq);
+        if (end != SplitEnd::Converged) {
+            if (end != SplitEnd::Failed && trial->tm > -1e-6) {
+                // A marginal instability whose split collapses back: the feed is at the edge of
+                // the phase boundary and stays one phase.
+                eq.count = 1;
+                eq.phases[0] = mother;
+                eq.fractions = {1.0, 0.0, 0.0, 0.0};
+                return eq;
+            }
+            return std::unexpected(equilibrium_failure("tp_flash: the two-phase split of an unstable feed did not converge", t, p));
+        }
+    }
+
+    // Stability of the equilibrium; an incipient phase joins it until none is found.
+    for (int round = 0; round < 8; ++round) {
+        const PhaseState& first = eq.phases[0];
+        DVec d(n);
+        for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(first.x[i]) + first.lnphi[i] : 0.0;
+        std::array<DVec, max_phases> compositions;
+        for (std::size_t k = 0; k < eq.count; ++k) compositions[k] = eq.phases[k].x;
+        double densest = 0.0;
+        for (std::size_t k = 0; k < eq.count; ++k) densest = std::max(densest, eq.phases[k].rho);
+        const TrialStarts starts{z, wilson, present, true, densest, true};
+        auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count), starts,
+                                      options.stability);
+        if (!trial) break;
+        if (eq.count == max_phases)
+            return std::unexpected(equilibrium_failure("tp_flash: more than four phases", t, p));
+        eq.phases[eq.count] = trial->phase;
+        eq.fractions[eq.count] = 0.0;
+        ++eq.count;
+        end = converge_multiphase(eos, t, p, z, present, options, eq);
+        if (end == SplitEnd::Failed)
+            return std::unexpected(equilibrium_failure("tp_flash: the " + std::to_string(eq.count) +
+                                                           "-phase split did not converge", t, p));
+        if (end == SplitEnd::Trivial) {
+            // Everything merged into one phase: the feed itself.
+            eq.count = 1;
+            eq.fractions = {1.0, 0.0, 0.0, 0.0};
+            eq.phases[0].x = z;
+            if (const auto ok = evaluate(eos, t, p, Stable{}, eq.phases[0]); !ok)
+                return std::unexpected(equilibrium_failure("tp_flash: the density solver failed (" + ok.error().message() + ")", t, p));
+        }
+    }
+    eq.sort_by_density();
+    return eq;
+}
+
+}  // namespace ozra

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cmath>
+#include <expected>
+#include <span>
+
+#include "consts.hpp"
+#include "state/density_initialization.hpp"
+#include "state/density_solver.hpp"
+#include "state/eos.hpp"
+#include "state/eos_error.hpp"
+#include "util/matrix.hpp"
+#include "util/small_buffer.hpp"
+
+namespace ozra {
+
+/// One phase at the (T, P) of an equilibrium: its composition (mole fractions), its density
+/// [mol/m3] at (T, P, x) and ln phi there. Per-component values inline up to 16 components.
+struct PhaseState {
+    DVec x;
+    double rho = 0.0;
+    DVec lnphi;
+};
+
+/// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there.
+/// Allocates nothing (up to 16 components) unless the density solver fails.
+template <Residual R>
+std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
+                                       const DensityInitialization& init, PhaseState& phase) {
+    // A density taken from another composition may lie beyond this one's maximum density: start such
+    // a search from the liquid start instead.
+    const auto* start = std::get_if<InitialDensity>(&init);
+    const bool beyond = start && !(start->density < 0.99 * eos.max_density(phase.x.span()));
+    const auto rho = density_at(eos, phase.x.span(), beyond ? DensityInitialization{Liquid{}} : init, t, p);
+    if (!rho) return std::unexpected(rho.error());
+    phase.rho = *rho;
+    phase.lnphi = eos.lnphi(t, *rho, phase.x.span());
+    return {};
+}
+
+/// The same phase again after its composition changed a little: the density search starts from
+/// the last density.
+template <Residual R>
+std::expected<void, EosError> reevaluate(const EquationOfState<R>& eos, double t, double p, PhaseState& phase) {
+    return evaluate(eos, t, p, InitialDensity{phase.rho}, phase);
+}
+
+/// G/(RT) of one mole of the phase, relative to the pure ideal gases at (T, P):
+/// sum_i x_i (ln x_i + ln phi_i), absent components adding nothing.
+inline double reduced_gibbs_energy(const PhaseState& phase) {
+    double g = 0.0;
+    for (std::size_t i = 0; i < phase.x.size(); ++i)
+        if (phase.x[i] > 0.0) g += phase.x[i] * (std::log(phase.x[i]) + phase.lnphi[i]);
+    return g;
+}
+
+/// Derivatives of ln phi of one mole of a phase at (T, rho, x), for the Newton steps:
+///   dn(i, j) = N d ln phi_i / d n_j at constant T and P (symmetric; dimensionless),
+///   dp[i]    = d ln phi_i / d P at constant T and n [1/Pa],
+///   dt[i]    = d ln phi_i / d T at constant P and n [1/K] (only when asked for).
+struct LnPhiDerivatives {
+    Matrix dn;
+    DVec dp;
+    DVec dt;
+};
+
+/// Finite differences for the second derivatives: forward ones cost half as many evaluations and are
+/// accurate to about 1e-7, enough for the Newton steps of a phase split, which converge to the
+/// exact fugacities whatever the Jacobian's last digits; central ones (about 1e-10) for the steep
+/// saturation conditions.
+enum class Differences { Forward, Central };
+
+/// The derivatives above from those at constant (T, V, n) (Michelsen and Mollerup, 2007):
+///   N d ln phi_i/d n_j |T,P = N A_ij + 1 + N P_i P_j / (RT dP/dV),
+///   d ln phi_i/d P |T,n     = -P_i / (RT dP/dV) - 1/P,
+///   d ln phi_i/d T |P,n     = A_iT + 1/T + P_i P_T / (RT dP/dV),
+/// where A_i = d(nF)/dn_i (`df_dn`), A_ij and A_iT its derivatives at constant V, P_i = dP/dn_i and
+/// P_T = dP/dT at constant V. These second derivatives come from differences of `df_dn` and the
+/// pressure (central ones one-sided for components below 2h), with no density solve: n_j + h at
+/// constant V is the composition (x + h e_j)/(1 + h) at the density rho (1 + h).
+template <Residual R>
+void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
+                       bool with_temperature, Differences differences, LnPhiDerivatives& out) {
+    const bool central = differences == Differences::Central;
+    const double h = central ? 1e-5 : 1e-7;
+    const std::size_t n = x.size();
+    const auto& residual = eos.residual();
+    const double rt = gas_constant * t;
+    const double p0 = eos.pressure(t, rho, x);
+    const DVec fn0 = residual.df_dn(t, rho, x);
+
+    // dP/dV = -rho^2 dP/drho at constant n, one mole.
+    const double dp_drho = (eos.pressure(t, rho * (1.0 + h), x) - eos.pressure(t, rho * (1.0 - h), x)) / (2.0 * h * rho);
+    const double dp_dv = -rho * rho * dp_drho;
+
+    out.dn = Matrix(n);
+    out.dp = DVec(n);
+    DVec p_n(n);  // dP/dn_j at constant T, V
+    DVec moved(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto at = [&](double step, double& pressure) {
+            for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
+            moved[j] = (x[j] + step) / (1.0 + step);
+            const double rho_moved = rho * (1.0 + step);
+            pressure = eos.pressure(t, rho_moved, moved.span());
+            return residual.df_dn(t, rho_moved, moved.span());
+        };
+        double p_plus = 0.0, p_minus = 0.0;
+        const DVec fn_plus = at(h, p_plus);
+        if (central && x[j] >= 2.0 * h) {
+            const DVec fn_minus = at(-h, p_minus);
+            for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn_minus[i]) / (2.0 * h);
+            p_n[j] = (p_plus - p_minus) / (2.0 * h);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn0[i]) / h;
+            p_n[j] = (p_plus - p0) / h;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const double mean = 0.5 * (out.dn(i, j) + out.dn(j, i));
+            out.dn(i, j) = mean;
+            out.dn(j, i) = mean;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) out.dn(i, j) += 1.0 + p_n[i] * p_n[j] / (rt * dp_dv);
+        out.dp[i] = -p_n[i] / (rt * dp_dv) - 1.0 / p0;
+    }
+    if (!with_temperature) return;
+    const double ht = h * t;
+    const DVec fn_hot = residual.df_dn(t + ht, rho, x);
+    const DVec fn_cold = residual.df_dn(t - ht, rho, x);
+    const double dp_dt = (eos.pressure(t + ht, rho, x) - eos.pressure(t - ht, rho, x)) / (2.0 * ht);
+    out.dt = DVec(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out.dt[i] = (fn_hot[i] - fn_cold[i]) / (2.0 * ht) + 1.0 / t + p_n[i] * dp_dt / (rt * dp_dv);
+}
+
+}  // namespace ozra

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "phase_equilibrium/acceleration.hpp"
+#include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/rachford_rice.hpp"
+#include "util/linear_solve.hpp"
+#include "util/matrix.hpp"
+
+namespace ozra {
+
+/// A trial phase of the stability analysis: its composition w (normalised), density and ln phi in
+/// `phase`, ln W of the unnormalised mole numbers W, and the modified tangent plane distance
+///   tm = 1 + sum_i W_i (ln W_i + ln phi_i(w) - d_i - 1)
+/// (Michelsen, 1982), negative at a W whose normalised w has a negative tangent plane distance.
+struct TrialPhase {
+    PhaseState phase;
+    DVec ln_w;
+    double tm = 0.0;
+};
+
+/// Settings of the stability analysis.
+struct StabilityOptions {
+    double tolerance = 1e-10;       // on max |ln W_i + ln phi_i - d_i|, a stationary point
+    int max_iterations = 200;       // per trial phase, substitution and Newton steps together
+    int newton_after = 20;          // substitution steps before Newton takes over a slow trial
+    double trivial_distance = 0.05; // max |ln w_i - ln x_i| below which a trial has reached a known point
+    double unstable_tm = -1e-10;    // a converged tm below this marks the reference as unstable
+    // A trial below this tm whose stationarity residual is below `early_residual` is stopped there:
+    // close enough to start a phase split from.
+    double clearly_unstable_tm = -1e-3;
+    double early_residual = 1e-3;
+    // A trial that may be screened (a nearly pure phase, or any trial when testing an equilibrium)
+    // ends at once when its start lies this far or farther above the tangent plane (tm >= cutoff).
+    double screen_tm = 1.0;
+};
+
+namespace stability_detail {
+
+/// tm at (ln W, ln phi(w)) against the tangent plane d, over the present components.
+inline double modified_tpd(std::span<const double> ln_w, std::span<const double> lnphi, std::span<const double> d,
+                           std::span<const bool> present) {
+    double tm = 1.0;
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if (present[i]) tm += std::exp(ln_w[i]) * (ln_w[i] + lnphi[i] - d[i] - 1.0);
+    return tm;
+}
+
+/// Sets w = W / sum W from ln W (absent components 0).
+inline void normalise_into(std::span<const double> ln_w, std::span<const bool> present, DVec& w) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        w[i] = present[i] ? std::exp(ln_w[i]) : 0.0;
+        sum += w[i];
+    }
+    for (double& v : w) v /= sum;
+}
+
+/// max_i |ln a_i - ln b_i| over the present components.
+inline double log_distance(std::span<const double> a, std::span<const double> b, std::span<const bool> present) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (present[i]) worst = std::max(worst, std::fabs(std::log(a[i]) - std::log(b[i])));
+    return worst;
+}
+
+}  // namespace stability_detail
+
+/// Where a trial phase ended.
+enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Failed };
+
+/// Runs one trial phase of the stability analysis against the tangent plane d (d_i = ln x_i + ln
+/// phi_i of the reference phase, or of any phase of an equilibrium) from the composition and density
+/// start in `trial.phase`: successive substitution ln W_i <- d_i - ln phi_i(w), every fourth step
+/// extrapolated by the general dominant eigenvalue method where that lowers tm (every third step), and Newton steps on
+/// tm in the variables alpha_i = 2 sqrt(W_i) (Michelsen, 1982) once substitution is slow. The trial
+/// ends
+///   Unstable    when it converges below `unstable_tm`, or nears convergence below `clearly_unstable_tm`;
+///   Trivial     when w comes within `trivial_distance` of a composition in `known` with tm >= 0 (a
+///               phase of the reference, or a point an earlier trial passed on its way to one);
+///   Stationary  when it converges at tm >= `unstable_tm`;
+///   Unconverged when the iterations run out with tm >= 0 (taken as no sign of instability);
+///   Screened    when `screened` and tm >= `screen_tm` at the start;
+///   Failed      when a density solve fails.
+/// The compositions after the first steps go to `path` (as many as it holds). Absent components
+/// (present[i] false) stay at zero. Allocates nothing up to 16 components.
+template <Residual R>
+TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
+                   std::span<const bool> present, std::span<const DVec> known, const DensityInitialization& start,
+                   const StabilityOptions& options, bool screened, TrialPhase& trial, std::span<DVec> path = {}) {
+    using namespace stability_detail;
+    const std::size_t n = d.size();
+    PhaseState& phase = trial.phase;
+    if (!evaluate(eos, t, p, start, phase)) return TrialEnd::Failed;
+    trial.ln_w = DVec(n);
+    for (std::size_t i = 0; i < n; ++i) trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
+    trial.tm = modified_tpd(trial.ln_w, phase.lnphi, d, present);
+    if (screened && trial.tm >= options.screen_tm) return TrialEnd::Screened;
+
+    DVec step(n), extra(n), ln_w_next(n);
+    Gdem gdem(n);
+    LnPhiDerivatives derivatives;
+    int substitutions = 0;
+    // Moves the trial to ln W = next (solving its density from the current one) and gives tm there.
+    const auto move_to = [&](std::span<const double> next, double rho) -> std::optional<double> {
+        normalise_into(next, present, phase.x);
+        phase.rho = rho;
+        if (!reevaluate(eos, t, p, phase)) return std::nullopt;
+        return modified_tpd(next, phase.lnphi, d, present);
+    };
+    for (int it = 0; it < options.max_iterations; ++it) {
+        // Stationarity: ln W_i + ln phi_i - d_i = 0.
+        double residual = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i]) residual = std::max(residual, std::fabs(trial.ln_w[i] + phase.lnphi[i] - d[i]));
+#ifdef OZRA_FLASH_TRACE
+        std::fprintf(stderr, "  trial it %d residual %.3e tm %.3e\n", it, residual, trial.tm);
+#endif
+        if (residual < options.tolerance)
+            return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Stationary;
+        if (trial.tm < options.clearly_unstable_tm && residual < options.early_residual) return TrialEnd::Unstable;
+        if (trial.tm >= 0.0)
+            for (const DVec& x : known)
+                if (log_distance(phase.x, x, present) < options.trivial_distance) return TrialEnd::Trivial;
+        if (it > 0 && static_cast<std::size_t>(it) <= path.size()) path[it - 1] = phase.x;
+
+        if (substitutions < options.newton_after) {
+            // Successive substitution, every fourth step extrapolated.
+            for (std::size_t i = 0; i < n; ++i) step[i] = present[i] ? d[i] - phase.lnphi[i] - trial.ln_w[i] : 0.0;
+            gdem.push(step);
+            ++substitutions;
+            const double tm_before = trial.tm, rho_before = phase.rho;
+            if (substitutions % 3 == 0 && gdem.extrapolate(extra)) {
+                for (std::size_t i = 0; i < n; ++i) ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] + extra[i] : 0.0;
+                const auto tm = move_to(ln_w_next, rho_before);
+                if (tm && *tm < tm_before) {
+                    trial.ln_w = ln_w_next;
+                    trial.tm = *tm;
+                    gdem.reset();
+                    continue;
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] : 0.0;
+            const auto tm = move_to(ln_w_next, rho_before);
+            if (!tm) return TrialEnd::Failed;
+            trial.ln_w = ln_w_next;
+            trial.tm = *tm;
+            continue;
+        }
+
+        // Newton on tm(alpha), alpha_i = 2 sqrt(W_i):
+        //   gradient_i = sqrt(W_i) g_i, g_i = ln W_i + ln phi_i - d_i,
+        //   H_ij = delta_ij (1 + g_i / 2) + sqrt(W_i W_j) d ln phi_i / d W_j,
+        // with d ln phi_i / d W_j = (N d ln phi_i / d n_j) / sum W.
+        lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, Differences::Forward, derivatives);
+        double total = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i]) total += std::exp(trial.ln_w[i]);
+        std::size_t m = 0;
+        DVec root_w(n), g(n), rhs(n);
+        SmallVector<std::size_t, 16> index(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!present[i]) continue;
+            index[m++] = i;
+            root_w[i] = std::exp(0.5 * trial.ln_w[i]);
+            g[i] = trial.ln_w[i] + phase.lnphi[i] - d[i];
+        }
+        Matrix a(m);
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::size_t i = index[r];
+            rhs[r] = -root_w[i] * g[i];
+            for (std::size_t c = 0; c < m; ++c) {
+                const std::size_t j = index[c];
+                a(r, c) = root_w[i] * root_w[j] * derivatives.dn(i, j) / total;
+            }
+            a(r, r) += 1.0 + 0.5 * g[i];
+        }
+        if (std::isnan(shifted_cholesky_solve(std::span<double>(a.row(0), m * m), m, std::span<double>(rhs.data(), m))))
+            return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Unconverged;
+        const double tm_before = trial.tm;
+        const PhaseState before = phase;
+        bool accepted = false;
+        double length = 1.0;
+        for (int halving = 0; halving < 12 && !accepted; ++halving, length *= 0.5) {
+            for (std::size_t r = 0; r < m; ++r) {
+                const std::size_t i = index[r];
+                // alpha_i + length * delta_i, kept positive (W_i never below a hundredth of itself).
+                const double alpha = std::max(2.0 * root_w[i] + length * rhs[r], 0.2 * root_w[i]);
+                ln_w_next[i] = 2.0 * std::log(0.5 * alpha);
+            }
+            const auto tm = move_to(ln_w_next, before.rho);
+            if (!tm) break;
+            if (*tm <= tm_before + 1e-14 * std::fabs(tm_before)) {
+                trial.ln_w = ln_w_next;
+                trial.tm = *tm;
+                accepted = true;
+            }
+        }
+        if (!accepted) {
+            phase = before;
+            return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Unconverged;
+        }
+    }
+    return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Unconverged;
+}
+
+/// Starting points of the trial phases, after Michelsen (1982) and Michelsen and Mollerup (2007):
+/// the vapour-like and liquid-like estimates w ~ z K and w ~ z / K from the Wilson K-values of the
+/// feed z, and one nearly pure phase of each present component (the trials that find
+/// liquid-liquid splits, such as an aqueous phase), whose density search starts at
+/// `liquid_density` when that is positive, else at the liquid start. `pure_first` puts the pure
+/// phases first: the order for testing an equilibrium, whose vapour and liquid the Wilson trials
+/// mostly find again. Pure phases may be screened (see `StabilityOptions::screen_tm`): a new phase
+/// rich in one component lies near that component's pure phase, so a pure phase far above the
+/// tangent plane does not lead to one; `screen_all` screens the Wilson trials too (when testing an
+/// equilibrium, whose vapour and liquid those mostly find again).
+struct TrialStarts {
+    std::span<const double> z;
+    std::span<const double> ln_k;  // Wilson ln K of the feed
+    std::span<const bool> present;
+    bool pure_first = false;
+    double liquid_density = 0.0;
+    bool screen_all = false;
+
+    [[nodiscard]] std::size_t count() const noexcept { return z.size() + 2; }
+
+    /// Trial `index`: its composition (normalised), density start and whether it may be screened;
+    /// false for the pure phase of an absent component.
+    bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened) const {
+        const std::size_t n = z.size();
+        const bool pure = pure_first ? index < n : index >= 2;
+        screened = pure || screen_all;
+        if (pure) {
+            const std::size_t component = pure_first ? index : index - 2;
+            if (!present[component]) return false;
+            // Nearly pure: the others keep a trace, so that every ln w stays finite.
+            for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? 1e-10 * z[i] : 0.0;
+            w[component] = 1.0;
+            init = liquid_density > 0.0 ? DensityInitialization{InitialDensity{liquid_density}}
+                                        : DensityInitialization{Liquid{}};
+        } else {
+            const bool vapour = (pure_first ? index - n : index) == 0;
+            for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? z[i] * std::exp(vapour ? ln_k[i] : -ln_k[i]) : 0.0;
+            init = vapour ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
+        }
+        double sum = 0.0;
+        for (const double v : w) sum += v;
+        for (double& v : w) v /= sum;
+        return true;
+    }
+};
+
+/// Most compositions a stability analysis remembers: the phases of the reference, and the first
+/// four points of every trial that found nothing.
+inline constexpr std::size_t max_known_points = max_phases + 4 * 18;
+
+/// Stability analysis against the tangent plane d: runs the trial phases of `starts` in order and
+/// returns the first that shows a negative tangent plane distance (the reference is then unstable,
+/// and the trial is an estimate of the incipient phase), or nothing when every trial ends trivial or
+/// at a stationary point with tm >= 0. `phases` are the compositions of the phases of the
+/// reference. A trial is abandoned as soon as it comes close to one of them, or to a point through
+/// which an earlier trial went on to one of them or to a stationary point of its own: successive
+/// substitution is a fixed map, so the rest of its way would be the same. Trials whose density solve
+/// fails are skipped.
+template <Residual R, class Starts>
+std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double t, double p,
+                                           std::span<const double> d, std::span<const bool> present,
+                                           std::span<const DVec> phases, const Starts& starts,
+                                           const StabilityOptions& options = {}) {
+    const std::size_t n = d.size();
+    std::array<DVec, max_known_points> known;
+    std::size_t count = 0;
+    for (const DVec& x : phases)
+        if (count < max_known_points) known[count++] = x;
+    TrialPhase trial;
+    std::array<DVec, 4> path;
+    for (std::size_t k = 0; k < starts.count(); ++k) {
+        trial.phase.x = DVec(n);
+        DensityInitialization init = Liquid{};
+        bool screened = false;
+        if (!starts(k, trial.phase.x, init, screened)) continue;
+        for (DVec& point : path) point = DVec();
+        const TrialEnd end = run_trial(eos, t, p, d, present, std::span<const DVec>(known.data(), count), init, options,
+                                       screened, trial, std::span<DVec>(path));
+#ifdef OZRA_FLASH_TRACE
+        std::fprintf(stderr, " trial %zu end %d tm %.3e\n", k, (int)end, trial.tm);
+#endif
+        if (end == TrialEnd::Unstable) return trial;
+        if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
+        if (end == TrialEnd::Stationary && count < max_known_points) known[count++] = trial.phase.x;
+        for (const DVec& point : path)
+            if (point.size() == n && count < max_known_points) known[count++] = point;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ozra

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <utility>
+
+namespace ozra {
+
+/// Largest system the dense solvers below take: 16 components in up to four phases.
+inline constexpr std::size_t max_dense_rows = 64;
+
+/// Solves A x = b in place for a symmetric matrix A (row-major, n x n, only its lower triangle read)
+/// by a Cholesky factorisation of A + shift I, with the smallest shift of 0, 1e-10 max|A_ii|, ...
+/// (growing tenfold) that lets the factorisation succeed: the Newton step of a minimisation, turned
+/// towards steepest descent where the Hessian is not positive definite (a Levenberg shift). The
+/// factor overwrites the strict upper triangle of `a`, the solution `b`. Returns the shift, or NaN
+/// for a non-finite matrix or n above `max_dense_rows`.
+inline double shifted_cholesky_solve(std::span<double> a, std::size_t n, std::span<double> b) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (n > max_dense_rows) return nan;
+    double scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) scale = std::fmax(scale, std::fabs(a[i * n + i]));
+    if (!std::isfinite(scale)) return nan;
+    if (scale == 0.0) scale = 1.0;
+    double diagonal[max_dense_rows];  // of the factor L; L(i, j), i > j, is kept at a[j n + i]
+    for (double shift = 0.0; shift <= 1e10 * scale; shift = shift == 0.0 ? 1e-10 * scale : 10.0 * shift) {
+        bool positive = true;
+        for (std::size_t j = 0; j < n && positive; ++j) {
+            double d = a[j * n + j] + shift;
+            for (std::size_t k = 0; k < j; ++k) d -= a[k * n + j] * a[k * n + j];
+            if (!(d > 0.0)) {
+                positive = false;
+                break;
+            }
+            diagonal[j] = std::sqrt(d);
+            for (std::size_t i = j + 1; i < n; ++i) {
+                double s = a[i * n + j];
+                for (std::size_t k = 0; k < j; ++k) s -= a[k * n + i] * a[k * n + j];
+                a[j * n + i] = s / diagonal[j];
+            }
+        }
+        if (!positive) continue;
+        for (std::size_t i = 0; i < n; ++i) {  // L y = b
+            double s = b[i];
+            for (std::size_t k = 0; k < i; ++k) s -= a[k * n + i] * b[k];
+            b[i] = s / diagonal[i];
+        }
+        for (std::size_t i = n; i-- > 0;) {  // L^T x = y
+            double s = b[i];
+            for (std::size_t k = i + 1; k < n; ++k) s -= a[i * n + k] * b[k];
+            b[i] = s / diagonal[i];
+        }
+        return shift;
+    }
+    return nan;
+}
+
+/// Solves A x = b in place by Gaussian elimination with partial pivoting (A row-major, n x n,
+/// overwritten; b overwritten by x). False for a singular or non-finite matrix.
+inline bool lu_solve(std::span<double> a, std::size_t n, std::span<double> b) {
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[pivot * n + k])) pivot = i;
+        const double p = a[pivot * n + k];
+        if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
+        if (pivot != k) {
+            for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot * n + j]);
+            std::swap(b[k], b[pivot]);
+        }
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / p;
+            for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        double s = b[i];
+        for (std::size_t j = i + 1; j < n; ++j) s -= a[i * n + j] * b[j];
+        b[i] = s / a[i * n + i];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(b[i])) return false;
+    return true;
+}
+
+}  // namespace ozra

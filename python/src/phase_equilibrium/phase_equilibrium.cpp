@@ -1,0 +1,238 @@
+#include "phase_equilibrium/phase_equilibrium.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "eos/handle.hpp"
+#include "phase_equilibrium/flash.hpp"
+#include "phase_equilibrium/saturation.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+#include "util/text.hpp"
+
+namespace ozra::py {
+namespace {
+
+const PhaseEquilibriumValue& value_of(PyObject* self) { return Class<PhaseEquilibriumValue>::self(self); }
+
+/// The Python result of a core equilibrium: one state per phase, sharing the equation of state.
+PyObject* wrap(const EosHandle& eos, const Equilibrium& eq) {
+    PhaseEquilibriumValue value{eq.t, eq.p, {}, {}};
+    for (std::size_t k = 0; k < eq.count; ++k) {
+        const PhaseState& phase = eq.phases[k];
+        value.phases.push_back(std::make_shared<const PyState>(
+            PyState::new_trx(eos, std::vector<double>(phase.x.begin(), phase.x.end()), eq.t, phase.rho)));
+        value.fractions.push_back(eq.fractions[k]);
+    }
+    return Class<PhaseEquilibriumValue>::wrap(std::move(value)).release();
+}
+
+/// A positive, finite temperature or pressure; ValueError naming the argument otherwise.
+std::optional<double> to_positive(PyObject* object, const char* name, const char* what) {
+    const auto value = to_double(object, name);
+    if (!value) return std::nullopt;
+    if (!(*value > 0.0) || !std::isfinite(*value)) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': the " + what + " must be positive and finite, not " +
+                                    text::plain(*value));
+        return std::nullopt;
+    }
+    return value;
+}
+
+/// A composition of one amount per component, finite and non-negative with a positive sum.
+bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec& out) {
+    if (!to_array(object, name, out)) return false;
+    if (out.size() != components) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': composition has " + std::to_string(out.size()) +
+                                    " mole fractions but the equation of state has " + std::to_string(components) +
+                                    " component" + (components == 1 ? "" : "s"));
+        return false;
+    }
+    double sum = 0.0;
+    for (const double v : out) {
+        if (!(v >= 0.0) || !std::isfinite(v)) {
+            raise(PyExc_ValueError, std::string("argument '") + name +
+                                        "': mole fractions must be finite and not negative, not " + text::plain(v));
+            return false;
+        }
+        sum += v;
+    }
+    if (!(sum > 0.0)) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': the mole fractions sum to zero");
+        return false;
+    }
+    return true;
+}
+
+PyObject* saturation(SaturationKind kind, const char* function, const char* composition, PyObject* const* args,
+                     Py_ssize_t nargs, PyObject* kwnames) {
+    const Signature signature{function, {"eos", composition, "t", "p"}, 2};
+    PyObject* a[4];
+    if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+    if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState");
+    const EosHandle eos = shared_with(a[0]);
+    DVec bulk;
+    if (!to_amounts(a[1], composition, eos->components(), bulk)) return nullptr;
+    const bool has_t = a[2] && a[2] != Py_None, has_p = a[3] && a[3] != Py_None;
+    if (has_t == has_p)
+        return raise(PyExc_TypeError, std::string(function) + "() takes exactly one of 't' and 'p', " +
+                                          (has_t ? "not both" : "got neither"));
+    std::optional<double> t, p;
+    if (has_t && !(t = to_positive(a[2], "t", "temperature"))) return nullptr;
+    if (has_p && !(p = to_positive(a[3], "p", "pressure"))) return nullptr;
+    const auto result = saturation_point(*eos, kind, bulk.span(), t, p);
+    if (!result) return raise(PyExc_RuntimeError, result.error().message());
+    Equilibrium eq = *result;
+    eq.sort_by_density();
+    return wrap(eos, eq);
+}
+
+PyObject* get_phases(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* {
+        const auto& phases = value_of(self).phases;
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(phases.size())));
+        if (!list) return nullptr;
+        for (std::size_t k = 0; k < phases.size(); ++k) {
+            Ref state = Class<StateHandle>::wrap(phases[k]);
+            if (!state) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
+        }
+        return list.release();
+    });
+}
+
+PyObject* get_fractions(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_array(value_of(self).fractions).release(); });
+}
+
+/// "PhaseEquilibrium(t = 300.000 K, p = 5000000.000000 Pa)" and one line per phase:
+/// "  phase 0: fraction 0.338043, ρ = 2468.510735 mol/m³, x = [0.987282, 0.012718]".
+PyObject* repr(PyObject* self) {
+    return guarded([&]() -> PyObject* {
+        const PhaseEquilibriumValue& v = value_of(self);
+        std::string out = "PhaseEquilibrium(t = " + text::fixed(v.t, 3) + " K, p = " + text::fixed(v.p, 6) + " Pa)";
+        for (std::size_t k = 0; k < v.phases.size(); ++k) {
+            const PyState& s = *v.phases[k];
+            out += "\n  phase " + std::to_string(k) + ": fraction " + text::fixed(v.fractions[k], 6) + ", ρ = " +
+                   text::fixed(s.density(), 6) + " mol/m³, x = " +
+                   text::bracketed(s.composition(), [](double x) { return text::fixed(x, 6); });
+        }
+        return new_string(out).release();
+    });
+}
+
+PyGetSetDef getset[] = {
+    {"phases", get_phases, nullptr,
+     "The phases in equilibrium, ordered by increasing density (vapour first), each a State at the\n"
+     "temperature of the equilibrium and its own density and composition.\n\n"
+     "Returns\n-------\nlist[State]\n",
+     nullptr},
+    {"fractions", get_fractions, nullptr,
+     "The amount of each phase per mole of feed, in the order of `phases`; they sum to 1. For a\n"
+     "bubble or dew point: 1 for the bulk phase and 0 for the incipient one.\n\n"
+     "Returns\n-------\nnumpy.ndarray[float]\n",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyObject* state_tp_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.tp_flash", {"eos", "t", "p", "z"}, 4};
+        PyObject* a[4];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState");
+        const EosHandle eos = shared_with(a[0]);
+        const auto t = to_positive(a[1], "t", "temperature");
+        if (!t) return nullptr;
+        const auto p = to_positive(a[2], "p", "pressure");
+        if (!p) return nullptr;
+        DVec z;
+        if (!to_amounts(a[3], "z", eos->components(), z)) return nullptr;
+        const auto result = tp_flash(*eos, *t, *p, z.span());
+        if (!result) return raise(PyExc_RuntimeError, result.error().message());
+        return wrap(eos, *result);
+    });
+}
+
+PyObject* state_bubble_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&] { return saturation(SaturationKind::Bubble, "State.bubble_point", "x", args, nargs, kwnames); });
+}
+
+PyObject* state_dew_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&] { return saturation(SaturationKind::Dew, "State.dew_point", "y", args, nargs, kwnames); });
+}
+
+const char state_tp_flash_doc[] =
+    "tp_flash(eos, t, p, z)\n--\n\n"
+    "Isothermal flash: split a feed at temperature and pressure into its equilibrium phases.\n\n"
+    "A two-phase split is tried from the K-values of Wilson (1968); where it does not converge to two\n"
+    "phases, the stability analysis of the feed (tangent plane distance, Michelsen, 1982, from Wilson\n"
+    "and pure-component trial phases) decides between one phase and a split. The equilibrium found\n"
+    "is tested the same way, and an incipient phase joins it until it is stable, so that liquid-liquid\n"
+    "and vapour-liquid-liquid equilibria are found too (up to four phases). Splits are converged by\n"
+    "accelerated successive substitution with the Rachford-Rice equation (its multiphase form for\n"
+    "three phases or more) and Newton steps on the Gibbs energy, to fugacities equal to 1e-10.\n\n"
+    "Parameters\n----------\n"
+    "eos : EquationOfState\n    The equation of state.\n"
+    "t : float\n    Temperature [K].\n"
+    "p : float\n    Pressure [Pa].\n"
+    "z : numpy.ndarray[float]\n"
+    "    Feed amounts, one per component (normalised to one mole; zero leaves a component out).\n\n"
+    "Returns\n-------\nPhaseEquilibrium\n"
+    "    A stable feed gives one phase with fraction 1.\n\n"
+    "Raises\n------\n"
+    "ValueError\n    For a temperature or pressure that is not positive, or an invalid feed.\n"
+    "RuntimeError\n    When a split does not converge or a density solve fails; the message says where.\n";
+
+const char state_bubble_point_doc[] =
+    "bubble_point(eos, x, t=None, p=None)\n--\n\n"
+    "Bubble point of a liquid: the pressure at a given temperature, or the temperature at a given\n"
+    "pressure, at which it starts to boil, with the incipient vapour.\n\n"
+    "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
+    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11.\n\n"
+    "Parameters\n----------\n"
+    "eos : EquationOfState\n    The equation of state.\n"
+    "x : numpy.ndarray[float]\n    Composition of the liquid, one mole fraction per component.\n"
+    "t : float, optional\n    Temperature [K]: the bubble pressure is found.\n"
+    "p : float, optional\n    Pressure [Pa]: the bubble temperature is found.\n"
+    "    Exactly one of `t` and `p` must be given.\n\n"
+    "Returns\n-------\nPhaseEquilibrium\n"
+    "    The incipient vapour (fraction 0) and the liquid (fraction 1), ordered by density.\n\n"
+    "Raises\n------\n"
+    "TypeError\n    When neither or both of `t` and `p` are given.\n"
+    "RuntimeError\n"
+    "    When there is no bubble point (above the cricondentherm for a given temperature, above the\n"
+    "    cricondenbar for a given pressure) or the iteration does not converge.\n";
+
+const char state_dew_point_doc[] =
+    "dew_point(eos, y, t=None, p=None)\n--\n\n"
+    "Dew point of a vapour: the pressure at a given temperature, or the temperature at a given\n"
+    "pressure, at which it starts to condense, with the incipient liquid.\n\n"
+    "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
+    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11. Where a vapour has two dew\n"
+    "points at one temperature (retrograde condensation), the one nearer the estimate is found.\n\n"
+    "Parameters\n----------\n"
+    "eos : EquationOfState\n    The equation of state.\n"
+    "y : numpy.ndarray[float]\n    Composition of the vapour, one mole fraction per component.\n"
+    "t : float, optional\n    Temperature [K]: the dew pressure is found.\n"
+    "p : float, optional\n    Pressure [Pa]: the dew temperature is found.\n"
+    "    Exactly one of `t` and `p` must be given.\n\n"
+    "Returns\n-------\nPhaseEquilibrium\n"
+    "    The vapour (fraction 1) and the incipient liquid (fraction 0), ordered by density.\n\n"
+    "Raises\n------\n"
+    "TypeError\n    When neither or both of `t` and `p` are given.\n"
+    "RuntimeError\n"
+    "    When there is no dew point (above the cricondentherm for a given temperature, above the\n"
+    "    cricondenbar for a given pressure) or the iteration does not converge.\n";
+
+template <>
+const ClassDef Class<PhaseEquilibriumValue>::def{
+    "ozra.PhaseEquilibrium",
+    "Phases in equilibrium, from `State.tp_flash`, `State.bubble_point` or `State.dew_point`: the\n"
+    "`phases` as states ordered by density and their `fractions` per mole of feed.",
+    nullptr, getset, repr};
+
+}  // namespace ozra::py

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "objects.hpp"
+
+namespace ozra::py {
+
+/// The value behind a Python `PhaseEquilibrium`: the phases as states (ordered by density), their
+/// amounts per mole of feed, and the temperature and pressure of the equilibrium.
+struct PhaseEquilibriumValue {
+    double t;
+    double p;
+    std::vector<StateHandle> phases;
+    std::vector<double> fractions;
+};
+
+/// `State.tp_flash(eos, t, p, z)`, `State.bubble_point(eos, x, t=None, p=None)` and
+/// `State.dew_point(eos, y, t=None, p=None)`: static methods of State, with their docstrings, for the
+/// State method table.
+PyObject* state_tp_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_bubble_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_dew_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_tp_flash_doc[];
+extern const char state_bubble_point_doc[];
+extern const char state_dew_point_doc[];
+
+}  // namespace ozra::py
+
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PhaseEquilibriumValue>::def;
