@@ -74,14 +74,19 @@ inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::s
 /// Mollerup, 2007): gradient g_i = ln f_i(V) - ln f_i(L), Hessian
 ///   H_ij = (delta_ij / y_i - 1 + N d ln phi_i/d n_j (V)) / beta + (delta_ij / x_i - 1 + ... (L)) / (1 - beta),
 /// scaled by s_i = sqrt(beta (1 - beta) x_i y_i / z_i), with a line search on G that keeps every
-/// amount inside (0, z_i). Updates the phases and beta; false when no step lowers G.
+/// amount inside (0, z_i). The derivatives of ln phi in `dv` and `dl` are evaluated afresh when
+/// `refresh`, else those of the last step are used again with the exact ideal part (the step then
+/// converges linearly, at a rate set by how little they changed). Updates the phases and beta;
+/// false when no step lowers G.
 template <Residual R>
 bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
-                           std::span<const bool> present, PhaseState& v, PhaseState& l, double& beta) {
+                           std::span<const bool> present, PhaseState& v, PhaseState& l, double& beta,
+                           LnPhiDerivatives& dv, LnPhiDerivatives& dl, bool refresh) {
     const std::size_t n = z.size();
-    LnPhiDerivatives dv, dl;
-    lnphi_derivatives(eos, t, v.rho, v.x.span(), false, Differences::Forward, dv);
-    lnphi_derivatives(eos, t, l.rho, l.x.span(), false, Differences::Forward, dl);
+    if (refresh) {
+        lnphi_derivatives(eos, t, v.rho, v.x.span(), false, Differences::Forward, dv);
+        lnphi_derivatives(eos, t, l.rho, l.x.span(), false, Differences::Forward, dl);
+    }
     SmallVector<std::size_t, 16> index(n);
     std::size_t m = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -223,6 +228,9 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
 
     bool newton = false, plain = false;
     double previous_mismatch = std::numeric_limits<double>::infinity(), ratio = 1.0;
+    LnPhiDerivatives dv, dl;
+    bool fresh_derivatives = false;
+    double previous_newton = std::numeric_limits<double>::infinity();
     int substitutions = 0;
     for (int it = 0; it < options.max_iterations; ++it) {
         const double mismatch = fugacity_mismatch(v, l, present, ln_k_new);
@@ -240,7 +248,15 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
         newton = newton || substitutions >= options.newton_after ||
                  (substitutions >= 3 && plain && newton_pays(mismatch, ratio, options.tolerance, n));
         if (newton) {
-            if (!two_phase_newton_step(eos, t, p, z, present, v, l, beta)) return SplitEnd::Failed;
+            // The derivatives are kept while a step gains more than a factor 20.
+            const bool refresh = !fresh_derivatives || !(mismatch < 0.05 * previous_newton);
+            previous_newton = mismatch;
+            if (!two_phase_newton_step(eos, t, p, z, present, v, l, beta, dv, dl, refresh)) {
+                if (refresh) return SplitEnd::Failed;
+                fresh_derivatives = false;  // try again with fresh derivatives
+                continue;
+            }
+            fresh_derivatives = true;
             continue;
         }
 
@@ -349,6 +365,13 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
     return SplitEnd::Failed;
 }
 
+/// Whether a phase counts as vapour-like: a molar volume above 1.75 co-volumes (Pedersen et al.,
+/// 1989), with the co-volume read as 0.9 / `max_density`.
+template <Residual R>
+bool vapour_like(const EquationOfState<R>& eos, const PhaseState& phase) {
+    return phase.rho * 1.75 < 0.9 * eos.max_density(phase.x.span());
+}
+
 /// Isothermal flash of the feed z (amounts, normalised here; absent components stay absent) at
 /// (T [K], P [Pa]): the phases in equilibrium, ordered by density, with their amounts per mole of
 /// feed. Stepwise, after Michelsen (1982) and Michelsen and Mollerup (2007):
@@ -427,8 +450,12 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         std::array<DVec, max_phases> compositions;
         for (std::size_t k = 0; k < eq.count; ++k) compositions[k] = eq.phases[k].x;
         double densest = 0.0;
-        for (std::size_t k = 0; k < eq.count; ++k) densest = std::max(densest, eq.phases[k].rho);
-        const TrialStarts starts{z, wilson, present, true, densest, true};
+        bool vapour = false, liquid = false;
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            densest = std::max(densest, eq.phases[k].rho);
+            (vapour_like(eos, eq.phases[k]) ? vapour : liquid) = true;
+        }
+        const TrialStarts starts{z, wilson, present, true, densest, true, !vapour, !liquid};
         auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count), starts,
                                       options.stability);
         if (!trial) break;

@@ -31,7 +31,7 @@ struct StabilityOptions {
     double tolerance = 1e-10;       // on max |ln W_i + ln phi_i - d_i|, a stationary point
     int max_iterations = 200;       // per trial phase, substitution and Newton steps together
     int newton_after = 20;          // substitution steps before Newton takes over a slow trial
-    double trivial_distance = 0.05; // max |ln w_i - ln x_i| below which a trial has reached a known point
+    double trivial_distance = 0.1;  // max |ln w_i - ln x_i| below which a trial has reached a known point
     double unstable_tm = -1e-10;    // a converged tm below this marks the reference as unstable
     // A trial below this tm whose stationarity residual is below `early_residual` is stopped there:
     // close enough to start a phase split from.
@@ -220,7 +220,8 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
 /// mostly find again. Pure phases may be screened (see `StabilityOptions::screen_tm`): a new phase
 /// rich in one component lies near that component's pure phase, so a pure phase far above the
 /// tangent plane does not lead to one; `screen_all` screens the Wilson trials too (when testing an
-/// equilibrium, whose vapour and liquid those mostly find again).
+/// equilibrium). `vapour_trial` and `liquid_trial` leave out a Wilson trial (an equilibrium that has
+/// a vapour needs no vapour-like trial: it would find that vapour again).
 struct TrialStarts {
     std::span<const double> z;
     std::span<const double> ln_k;  // Wilson ln K of the feed
@@ -228,6 +229,8 @@ struct TrialStarts {
     bool pure_first = false;
     double liquid_density = 0.0;
     bool screen_all = false;
+    bool vapour_trial = true;
+    bool liquid_trial = true;
 
     [[nodiscard]] std::size_t count() const noexcept { return z.size() + 2; }
 
@@ -247,6 +250,7 @@ struct TrialStarts {
                                         : DensityInitialization{Liquid{}};
         } else {
             const bool vapour = (pure_first ? index - n : index) == 0;
+            if (!(vapour ? vapour_trial : liquid_trial)) return false;
             for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? z[i] * std::exp(vapour ? ln_k[i] : -ln_k[i]) : 0.0;
             init = vapour ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
         }

@@ -49,8 +49,9 @@ inline CriticalConstants critical_constants(const cubic::Cubic& model) {
         if (soave) {
             c.w[i] = soave->w;
         } else {
-            const double alpha = p.alpha_at(0.7 * p.tc[i])[i];
-            const double kappa = (std::sqrt(alpha) - 1.0) / (1.0 - std::sqrt(0.7));
+            DVec alpha(n);
+            cubic::alpha(p.alpha, p.tc, 0.7 * p.tc[i], alpha.data());
+            const double kappa = (std::sqrt(alpha[i]) - 1.0) / (1.0 - std::sqrt(0.7));
             c.w[i] = wilson_detail::omega_from_kappa(kappa, p.model);
         }
     }
