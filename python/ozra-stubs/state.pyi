@@ -32,6 +32,16 @@ class _MinTPD:
     def phase(self) -> str: ...
 
 @final
+class _PhaseEquilibrium:
+    """The type of `State.tp_flash()`, `State.bubble_point()` and `State.dew_point()`: phases in
+    equilibrium. It is `ozra.PhaseEquilibrium` at run time, a class that no module exports."""
+
+    @property
+    def phases(self) -> list[State]: ...
+    @property
+    def fractions(self) -> _Array: ...
+
+@final
 class State:
     """A thermodynamic state: temperature, pressure, molar density and composition
     of a fluid described by an equation of state."""
@@ -42,6 +52,16 @@ class State:
     def tdx(eos: EquationOfState, temperature: float, density: float, x: _Array) -> State: ...
     @staticmethod
     def pure_tp(eos: EquationOfState, temperature: float, pressure: float, phase: str | None = None) -> State: ...
+    @staticmethod
+    def tp_flash(eos: EquationOfState, t: float, p: float, z: _Array) -> _PhaseEquilibrium: ...
+    @staticmethod
+    def bubble_point(
+        eos: EquationOfState, x: _Array, t: float | None = None, p: float | None = None
+    ) -> _PhaseEquilibrium: ...
+    @staticmethod
+    def dew_point(
+        eos: EquationOfState, y: _Array, t: float | None = None, p: float | None = None
+    ) -> _PhaseEquilibrium: ...
     @property
     def temperature(self) -> float: ...
     @property

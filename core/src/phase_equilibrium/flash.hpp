@@ -288,61 +288,24 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
 /// Converges a split into the `eq.count` phases of `eq` (compositions, densities and ln phi given;
 /// `eq.fractions` the start, a new phase at zero): successive substitution in which the phase
 /// amounts come from the multiphase Rachford-Rice problem with the current fugacity coefficients
-/// and the compositions x_ik = z_i / (phi_ik E_i) from its solution, the stacked ln phi extrapolated
-/// every fifth step by the dominant eigenvalue method where that lowers the Gibbs energy. A phase
-/// whose amount drops to zero is removed, and two phases that merge become one. Ends Converged (ln f
-/// equal in all phases to `tolerance`), Trivial (one phase left) or Failed.
+/// and the compositions x_ik = z_i / (phi_ik E_i) from its solution. A phase whose amount drops to
+/// zero is removed, and two phases that merge become one. Ends Converged (ln f equal in all phases to
+/// `tolerance`, the amounts balancing the feed with these compositions), Trivial (one phase left) or
+/// Failed.
 template <Residual R>
 SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                              std::span<const bool> present, const FlashOptions& options, Equilibrium& eq) {
     const std::size_t n = z.size();
     std::array<const double*, max_phases> lnphi{};
     std::array<DVec, max_phases> next;
-    const auto gibbs = [&] { return eq.reduced_gibbs_energy(); };
     for (int it = 0; it < options.max_iterations; ++it) {
         // Amounts for the current fugacity coefficients.
         for (std::size_t k = 0; k < eq.count; ++k) lnphi[k] = eq.phases[k].lnphi.data();
         if (!multiphase_rachford_rice(z, std::span<const double* const>(lnphi.data(), eq.count),
                                       std::span<double>(eq.fractions.data(), eq.count)))
             return SplitEnd::Failed;
-        // Fugacities of the present phases against the most abundant one.
-        std::size_t reference = 0;
-        for (std::size_t k = 1; k < eq.count; ++k)
-            if (eq.fractions[k] > eq.fractions[reference]) reference = k;
-        double mismatch = 0.0;
-        for (std::size_t k = 0; k < eq.count; ++k) {
-            if (eq.fractions[k] <= 0.0 || k == reference) continue;
-            const PhaseState& a = eq.phases[k];
-            const PhaseState& b = eq.phases[reference];
-            for (std::size_t i = 0; i < n; ++i)
-                if (present[i])
-                    mismatch = std::max(mismatch, std::fabs(std::log(a.x[i]) + a.lnphi[i] - std::log(b.x[i]) - b.lnphi[i]));
-        }
-        // Remove phases of zero amount.
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < eq.count; ++k) {
-            if (!(eq.fractions[k] > 0.0)) continue;
-            if (kept != k) {
-                eq.phases[kept] = eq.phases[k];
-                eq.fractions[kept] = eq.fractions[k];
-            }
-            ++kept;
-        }
-        eq.count = kept;
-        if (eq.count <= 1) return SplitEnd::Trivial;
-        if (mismatch < options.tolerance) return SplitEnd::Converged;
-        // Merge phases that became one.
-        for (std::size_t k = 0; k < eq.count; ++k)
-            for (std::size_t l = k + 1; l < eq.count; ++l)
-                if (stability_detail::log_distance(eq.phases[k].x, eq.phases[l].x, present) < options.trivial_distance) {
-                    eq.fractions[k] += eq.fractions[l];
-                    eq.phases[l] = eq.phases[eq.count - 1];
-                    eq.fractions[l] = eq.fractions[eq.count - 1];
-                    --eq.count;
-                    --l;
-                }
-        if (eq.count <= 1) return SplitEnd::Trivial;
-        // New compositions x_ik = z_i / (phi_ik E_i), E_i = sum_k beta_k / phi_ik (scaled to avoid overflow).
+        // New compositions x_ik = z_i / (phi_ik E_i), E_i = sum_k beta_k / phi_ik (scaled against
+        // overflow); at the minimum they balance the feed exactly with these amounts.
         for (std::size_t i = 0; i < n; ++i) {
             if (!present[i]) continue;
             double lowest = eq.phases[0].lnphi[i];
@@ -354,13 +317,49 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
                 next[k][i] = z[i] * std::exp(lowest - eq.phases[k].lnphi[i]) / e;
             }
         }
+        // Remove phases of zero amount.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            if (!(eq.fractions[k] > 0.0)) continue;
+            if (kept != k) {
+                eq.phases[kept] = eq.phases[k];
+                eq.fractions[kept] = eq.fractions[k];
+                next[kept] = next[k];
+            }
+            ++kept;
+        }
+        eq.count = kept;
+        if (eq.count <= 1) return SplitEnd::Trivial;
         for (std::size_t k = 0; k < eq.count; ++k) {
             double sum = 0.0;
             for (std::size_t i = 0; i < n; ++i) sum += present[i] ? next[k][i] : 0.0;
             for (std::size_t i = 0; i < n; ++i) eq.phases[k].x[i] = present[i] ? next[k][i] / sum : 0.0;
             if (!reevaluate(eos, t, p, eq.phases[k])) return SplitEnd::Failed;
         }
-        (void)gibbs;
+        // Merge phases that became one.
+        for (std::size_t k = 0; k < eq.count; ++k)
+            for (std::size_t l = k + 1; l < eq.count; ++l)
+                if (stability_detail::log_distance(eq.phases[k].x, eq.phases[l].x, present) < options.trivial_distance) {
+                    eq.fractions[k] += eq.fractions[l];
+                    eq.phases[l] = eq.phases[eq.count - 1];
+                    eq.fractions[l] = eq.fractions[eq.count - 1];
+                    --eq.count;
+                    --l;
+                }
+        if (eq.count <= 1) return SplitEnd::Trivial;
+        // Fugacities of every phase against the first.
+        double mismatch = 0.0;
+        for (std::size_t k = 1; k < eq.count; ++k) {
+            const PhaseState& a = eq.phases[k];
+            const PhaseState& b = eq.phases[0];
+            for (std::size_t i = 0; i < n; ++i)
+                if (present[i])
+                    mismatch = std::max(mismatch, std::fabs(std::log(a.x[i]) + a.lnphi[i] - std::log(b.x[i]) - b.lnphi[i]));
+        }
+#ifdef OZRA_FLASH_TRACE
+        std::fprintf(stderr, "multiphase it %d phases %zu mismatch %.3e\n", it, eq.count, mismatch);
+#endif
+        if (mismatch < options.tolerance) return SplitEnd::Converged;
     }
     return SplitEnd::Failed;
 }

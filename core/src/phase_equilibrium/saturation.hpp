@@ -107,10 +107,19 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     const auto failure = [&](const std::string& what) {
         return std::unexpected(EosError::solver_failure(std::string(name) + ": " + what));
     };
-    const auto no_point = [&] {
-        return failure(std::string("no ") + (bubble ? "bubble" : "dew") + " point " + where() +
-                       ": the incipient phase became the bulk phase, as above the " +
-                       (pressure_unknown ? "cricondentherm" : "cricondenbar") + " of this composition");
+    // Beyond the envelope the search ends in the trivial solution or runs off to absurd pressures
+    // or temperatures.
+    const auto no_point = [&](const std::string& reason) {
+        return failure(std::string("no ") + (bubble ? "bubble" : "dew") + " point " + where() + ": " + reason +
+                       ", as above the " + (pressure_unknown ? "cricondentherm" : "cricondenbar") + " of this composition");
+    };
+    const auto merged_reason = "the incipient phase became the bulk phase";
+    const auto out_of_range = [&] {
+        return !(p >= 1e-6 && p <= 1e10 && t >= 1.0 && t <= 1e4);
+    };
+    const auto ran_off = [&] {
+        return no_point(pressure_unknown ? "the search ran off to P = " + text::plain(p) + " Pa"
+                                         : "the search ran off to T = " + text::plain(t) + " K");
     };
     if (!std::isfinite(t) || !std::isfinite(p) || !(t > 0.0) || !(p > 0.0))
         return failure("no estimate of the saturation point " + where());
@@ -147,11 +156,16 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
         return evaluate(eos, t, p, from_starts ? incipient_start : DensityInitialization{InitialDensity{incipient.rho}},
                         incipient);
     };
-    const auto merged = [&] {
+    // The phases have become one (or nearly, with `distance` 0.1): for a mixture their compositions, for
+    // a single component their densities.
+    std::size_t present_count = 0;
+    for (const bool b : present.span()) present_count += b;
+    const auto merged = [&](double distance) {
+        if (present_count == 1) return std::fabs(main.rho - incipient.rho) < distance * main.rho;
         double worst = 0.0;
         for (std::size_t i = 0; i < n; ++i)
             if (present[i]) worst = std::max(worst, std::fabs(theta[i]));
-        return worst < options.trivial_distance;
+        return worst < distance;
     };
 
     // Successive substitution, the classic way: at a fixed incipient composition, the pressure (or
@@ -197,7 +211,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
 #ifdef OZRA_FLASH_TRACE
             std::fprintf(stderr, "sat ss %d.%d t %.6g p %.6g ln_sum %.3e rho %g %g\n", outer, inner, t, p, *ln_sum, main.rho, incipient.rho);
 #endif
-            if (!std::isfinite(*ln_sum)) return failure("no estimate of the saturation point " + where());
+            if (!std::isfinite(*ln_sum)) return failure("the saturation condition did not converge " + where());
             const double v = variable();
             if (inner > 0 && v != previous_v) {
                 const double secant = (*ln_sum - previous_ln_sum) / (v - previous_v);
@@ -207,6 +221,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             previous_v = v;
             previous_ln_sum = *ln_sum;
             set_variable(v + std::clamp(-*ln_sum / slope, -max_step, max_step));
+            if (out_of_range()) return ran_off();
         }
         double change = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -214,7 +229,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             change = std::max(change, std::fabs(theta_next[i] - theta[i]));
             theta[i] = theta_next[i];
         }
-        if (merged()) return no_point();
+        if (merged(options.trivial_distance)) return no_point(merged_reason);
         if (change < 1e-3) break;
     }
 
@@ -224,14 +239,18 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     SquareMatrix<double> jac(m);
     DVec f(m);
     double previous_norm = std::numeric_limits<double>::infinity(), last_step = 1.0;
+    double best_norm = std::numeric_limits<double>::infinity();
+    int best_at = 0;
     for (int it = 0; it <= options.max_iterations; ++it) {
         const double sum = set_incipient();
         if (auto ok = evaluate_both(false); !ok)
             return failure("the density solver failed " + where() + " (" + ok.error().message() + ")");
+        // The mismatch of ln f between the phases, with the incipient composition normalised.
+        const double ln_sum = std::log(sum);
         double norm = std::fabs(sum - 1.0);
         for (std::size_t i = 0; i < n; ++i) {
             f[i] = present[i] ? theta[i] + incipient.lnphi[i] - main.lnphi[i] : 0.0;
-            norm = std::max(norm, std::fabs(f[i]));
+            if (present[i]) norm = std::max(norm, std::fabs(f[i] - ln_sum));
         }
         f[n] = sum - 1.0;
 #ifdef OZRA_FLASH_TRACE
@@ -239,9 +258,18 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
 #endif
         if (norm < options.tolerance || (norm < options.noise_floor && norm > 0.5 * previous_norm && last_step < 1e-9))
             break;
-        if (merged()) return no_point();
-        if (it == options.max_iterations || !(p > 0.0) || !(t > 0.0))
+        if (merged(options.trivial_distance)) return no_point(merged_reason);
+        if (out_of_range()) return ran_off();
+        // Out of steps, or no progress in ten: near the bulk phase that is the critical region
+        // beyond the envelope, elsewhere a failure.
+        if (norm < best_norm) {
+            best_norm = norm;
+            best_at = it;
+        }
+        if (it == options.max_iterations || it - best_at > 10) {
+            if (merged(0.1)) return no_point(merged_reason);
             return failure("the saturation condition did not converge " + where());
+        }
         previous_norm = norm;
         lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, Differences::Central, d_main);
         lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown, Differences::Central, d_incipient);

@@ -1,0 +1,130 @@
+"""Bubble and dew points: State.bubble_point and State.dew_point, next to thermopack's bubble_pressure,
+dew_pressure, bubble_temperature and dew_temperature on identical parameters (tests/flash_peers.py).
+"""
+
+import math
+
+import numpy as np
+import pytest
+
+from flash_peers import BINARY, CONDENSATE, CONDENSATE_Z, ozra_cubic, thermopack_cubic
+from ozra.state import State
+
+thermopack = pytest.importorskip("thermopack.cubic")
+
+LEAN = np.array([0.1, 0.9])  # methane + n-hexane
+EQUIMOLAR = np.array([0.5, 0.5])
+
+# (system, composition, kind, temperatures): points where the saturation pressure of that kind exists
+# and both libraries go to the same branch (the condensate's lower dew point).
+PRESSURE_CASES = [
+    ("binary", LEAN, "bubble", [250.0, 300.0, 350.0, 400.0, 450.0]),
+    ("binary", LEAN, "dew", [250.0, 300.0, 350.0, 400.0, 450.0]),
+    ("binary", EQUIMOLAR, "bubble", [250.0, 300.0, 350.0]),
+    ("binary", EQUIMOLAR, "dew", [250.0, 300.0, 350.0, 400.0]),
+    ("condensate", CONDENSATE_Z, "bubble", [200.0, 250.0]),
+    ("condensate", CONDENSATE_Z, "dew", [200.0, 250.0, 300.0, 350.0, 400.0]),
+]
+NAMES = {"binary": BINARY, "condensate": CONDENSATE}
+
+
+def check_structure(result, bulk, kind):
+    """Bulk phase with fraction 1 and incipient phase with fraction 0, lighter first, in equilibrium."""
+    light, dense = result.phases
+    assert light.density < dense.density
+    bulk_state, incipient = (dense, light) if kind == "bubble" else (light, dense)
+    assert list(result.fractions) == ([0.0, 1.0] if kind == "bubble" else [1.0, 0.0])
+    np.testing.assert_array_equal(bulk_state.composition, bulk / bulk.sum())
+    ln_f = [np.log(s.composition) + s.lnphi() for s in (bulk_state, incipient)]
+    # equal fugacities, to the rounding of a liquid's ln phi at low pressure (eps times its bulk modulus over P)
+    assert np.max(np.abs(ln_f[0] - ln_f[1])) < (1e-10 if light.pressure > 1e4 else 1e-8)
+    assert light.temperature == dense.temperature
+    assert light.pressure == pytest.approx(dense.pressure, rel=1e-7)
+    return bulk_state, incipient
+
+
+@pytest.mark.parametrize("system, bulk, kind, temperatures", PRESSURE_CASES)
+def test_saturation_pressure_agrees_with_thermopack(system, bulk, kind, temperatures):
+    eos, peer = ozra_cubic(tuple(NAMES[system])), thermopack_cubic(tuple(NAMES[system]))
+    for t in temperatures:
+        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, t=t)
+        _, incipient = check_structure(result, bulk, kind)
+        p, w = (peer.bubble_pressure if kind == "bubble" else peer.dew_pressure)(t, bulk)
+        assert incipient.pressure == pytest.approx(p, rel=1e-8), t
+        np.testing.assert_allclose(incipient.composition, w, rtol=1e-6, atol=1e-9, err_msg=str(t))
+
+
+@pytest.mark.parametrize(
+    "system, bulk, kind, pressures",
+    [
+        ("binary", LEAN, "bubble", [1e5, 1e6, 3e6]),
+        ("binary", LEAN, "dew", [1e4, 1e5, 1e6]),
+        ("condensate", CONDENSATE_Z, "dew", [1e5, 1e6]),
+    ],
+)
+def test_saturation_temperature_agrees_with_thermopack(system, bulk, kind, pressures):
+    eos, peer = ozra_cubic(tuple(NAMES[system])), thermopack_cubic(tuple(NAMES[system]))
+    for p in pressures:
+        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, p=p)
+        _, incipient = check_structure(result, bulk, kind)
+        assert incipient.pressure == pytest.approx(p, rel=1e-7)
+        t, _ = (peer.bubble_temperature if kind == "bubble" else peer.dew_temperature)(p, bulk)
+        assert incipient.temperature == pytest.approx(t, rel=1e-8), p
+
+
+def test_the_flash_splits_below_the_bubble_pressure_and_not_above():
+    eos = ozra_cubic(tuple(BINARY))
+    p = State.bubble_point(eos, LEAN, t=300.0).phases[0].pressure
+    below = State.tp_flash(eos, 300.0, p * (1.0 - 1e-4), LEAN)
+    assert len(below.phases) == 2 and 0.0 < below.fractions[0] < 1e-3
+    assert len(State.tp_flash(eos, 300.0, p * (1.0 + 1e-4), LEAN).phases) == 1
+
+
+@pytest.mark.parametrize(
+    "kind, given, limit",
+    [
+        ("bubble", {"t": 350.0}, "cricondentherm"),  # the condensate has no bubble point above about 280 K
+        ("dew", {"t": 500.0}, "cricondentherm"),  # nor a dew point above about 440 K
+        ("dew", {"p": 5e7}, "cricondenbar"),  # nor any above about 17 MPa
+    ],
+)
+def test_no_saturation_point_beyond_the_envelope(kind, given, limit):
+    eos = ozra_cubic(tuple(CONDENSATE))
+    function = State.bubble_point if kind == "bubble" else State.dew_point
+    with pytest.raises(RuntimeError) as excinfo:
+        function(eos, CONDENSATE_Z, **given)
+    name, value = next(iter(given.items()))
+    where = f"at T = {value:g} K" if name == "t" else f"at P = {value:.0f} Pa"
+    message = str(excinfo.value)
+    assert message.startswith(f"{kind}_point: no {kind} point {where}")
+    assert limit in message
+
+
+@pytest.mark.parametrize("function", [State.bubble_point, State.dew_point])
+def test_exactly_one_of_t_and_p(function):
+    eos = ozra_cubic(tuple(BINARY))
+    name = function.__name__
+    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 't' and 'p', got neither$"):
+        function(eos, LEAN)
+    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 't' and 'p', not both$"):
+        function(eos, LEAN, t=300.0, p=1e5)
+    assert len(function(eos, LEAN, t=300.0, p=None).phases) == 2
+    with pytest.raises(ValueError, match="argument 't': the temperature must be positive"):
+        function(eos, LEAN, t=-5.0)
+    keyword = "x" if name == "bubble_point" else "y"
+    with pytest.raises(ValueError, match=f"argument '{keyword}': composition has 3 mole fractions"):
+        function(eos, np.array([0.2, 0.3, 0.5]), t=300.0)
+
+
+def test_a_pure_component_saturates_at_its_vapour_pressure():
+    water_eos = ozra_cubic(("water",))
+    bubble = State.bubble_point(water_eos, np.array([1.0]), t=373.15)
+    dew = State.dew_point(water_eos, np.array([1.0]), t=373.15)
+    p = bubble.phases[0].pressure
+    assert dew.phases[0].pressure == pytest.approx(p, rel=1e-9)
+    vapour, liquid = bubble.phases
+    assert vapour.gibbs() == pytest.approx(liquid.gibbs(), abs=1e-7 * abs(liquid.gibbs()) + 1e-6)
+    assert 0.9e5 < p < 1.1e5  # PR78 water boils near 1 atm at 373 K
+    assert math.isclose(State.bubble_point(water_eos, np.array([1.0]), p=p).phases[0].temperature, 373.15, rel_tol=1e-9)
+    with pytest.raises(RuntimeError, match="no dew point at T = 700 K: the incipient phase became the bulk phase"):
+        State.dew_point(water_eos, np.array([1.0]), t=700.0)  # above the critical point
