@@ -85,3 +85,18 @@ def test_dask_grid_runs_on_an_existing_cluster(tmp_path):
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
         out, _ = run_dask_grid(tmp_path, "--scheduler", cluster.scheduler_address)
     assert "on 2 Dask workers" in out and "bit for bit" in out
+
+
+def test_phase_map_draws_both_maps(tmp_path):
+    out = subprocess.run(
+        [sys.executable, str(ROOT / "examples" / "phase_map.py"), str(tmp_path), "--points", "12"],
+        check=True, capture_output=True, text=True, cwd=tmp_path, env=os.environ | {"MPLBACKEND": "Agg"}, timeout=300,
+    ).stdout
+    condensate = re.search(r"^gas condensate: 1 phase at (\d+) points, 2 phases at (\d+) points; 0 failed", out, re.M)
+    assert condensate and int(condensate[1]) > 0 and int(condensate[2]) > 0
+    water = re.search(r"^water \+ n-hexane \+ methane: .*2 phases at (\d+) points, 3 phases at (\d+) points; 0 failed",
+                      out, re.M)
+    assert water and int(water[1]) > 0 and int(water[2]) > 0
+    for name in ("phase_map_condensate.png", "phase_map_water_hexane_methane.png"):
+        figure = tmp_path / name
+        assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000

@@ -31,12 +31,13 @@ def binary():
 
 
 def fugacity_mismatch(result):
-    """max over components and phases of |ln f_i(phase k) - ln f_i(phase 0)|, from the states."""
+    """max over components and phases of |ln f_i(phase k) - ln f_i(phase 0)|, from the states:
+    ln f_i = ln x_i + ln phi_i + ln p, each state at its own (model) pressure."""
     ln_f = []
     for state in result.phases:
         x = state.composition
         present = x > 0.0
-        ln_f.append(np.where(present, np.log(np.where(present, x, 1.0)) + state.lnphi(), 0.0))
+        ln_f.append(np.where(present, np.log(np.where(present, x, 1.0)) + state.lnphi() + math.log(state.pressure), 0.0))
     return max((np.max(np.abs(f - ln_f[0])) for f in ln_f[1:]), default=0.0)
 
 

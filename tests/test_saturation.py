@@ -35,9 +35,8 @@ def check_structure(result, bulk, kind):
     bulk_state, incipient = (dense, light) if kind == "bubble" else (light, dense)
     assert list(result.fractions) == ([0.0, 1.0] if kind == "bubble" else [1.0, 0.0])
     np.testing.assert_array_equal(bulk_state.composition, bulk / bulk.sum())
-    ln_f = [np.log(s.composition) + s.lnphi() for s in (bulk_state, incipient)]
-    # equal fugacities, to the rounding of a liquid's ln phi at low pressure (eps times its bulk modulus over P)
-    assert np.max(np.abs(ln_f[0] - ln_f[1])) < (1e-10 if light.pressure > 1e4 else 1e-8)
+    ln_f = [np.log(s.composition) + s.lnphi() + math.log(s.pressure) for s in (bulk_state, incipient)]
+    assert np.max(np.abs(ln_f[0] - ln_f[1])) < 1e-10
     assert light.temperature == dense.temperature
     assert light.pressure == pytest.approx(dense.pressure, rel=1e-7)
     return bulk_state, incipient

@@ -11,10 +11,13 @@ namespace ozra {
 /// substitution) by the general dominant eigenvalue method (GDEM): the last three steps are taken to
 /// obey Delta_{k+2} = mu1 Delta_{k+1} + mu2 Delta_k, whose two eigenvalues dominate the error, and
 /// the remaining steps are summed in closed form (Crowe and Nishio, 1975, with the two-eigenvalue
-/// form of Michelsen and Mollerup, 2007). Allocates nothing up to 16 unknowns.
+/// form of Michelsen and Mollerup, 2007). Allocates nothing up to `Inline` unknowns.
+template <std::size_t Inline = 16>
 class Gdem {
 public:
-    explicit Gdem(std::size_t n) : steps_{DVec(n), DVec(n), DVec(n)} {}
+    using Vector = SmallBuffer<Inline>;
+
+    explicit Gdem(std::size_t n) : steps_{Vector(n), Vector(n), Vector(n)} {}
 
     /// Records the step just taken.
     void push(std::span<const double> step) {
@@ -31,10 +34,10 @@ public:
     /// current iterate; false when fewer than two steps are known or the steps do not shrink.
     bool extrapolate(std::span<double> out) const {
         if (count_ < 2) return false;
-        const DVec& d2 = steps_[2];
-        const DVec& d1 = steps_[1];
-        const DVec& d0 = steps_[0];
-        const auto dot = [&](const DVec& a, const DVec& b) {
+        const Vector& d2 = steps_[2];
+        const Vector& d1 = steps_[1];
+        const Vector& d0 = steps_[0];
+        const auto dot = [&](const Vector& a, const Vector& b) {
             double s = 0.0;
             for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
             return s;
@@ -62,7 +65,7 @@ public:
     }
 
 private:
-    DVec steps_[3];
+    Vector steps_[3];
     int count_ = 0;
 };
 

@@ -54,7 +54,8 @@ inline RachfordRice split_compositions(std::span<const double> z, std::span<cons
         x[i] /= sx;
         y[i] /= sy;
     }
-    return rr;
+    // The vapour amount that balances the normalised compositions exactly: beta sy.
+    return {rr.beta * sy, rr.side};
 }
 
 /// max_i |ln f_i(vapour) - ln f_i(liquid)| and the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour).
@@ -206,7 +207,7 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
     v.x = DVec(n);
     l.x = DVec(n);
     DVec k(n), ln_k_new(n), step(n), extra(n), proposal(n);
-    Gdem gdem(n);
+    Gdem<> gdem(n);
     double beta = 0.5;
     double g = 0.0;
 
@@ -288,8 +289,9 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
 /// Converges a split into the `eq.count` phases of `eq` (compositions, densities and ln phi given;
 /// `eq.fractions` the start, a new phase at zero): successive substitution in which the phase
 /// amounts come from the multiphase Rachford-Rice problem with the current fugacity coefficients
-/// and the compositions x_ik = z_i / (phi_ik E_i) from its solution. A phase whose amount drops to
-/// zero is removed, and two phases that merge become one. Ends Converged (ln f equal in all phases to
+/// and the compositions x_ik = z_i / (phi_ik E_i) from its solution, the stacked ln phi extrapolated
+/// every fifth step by the general dominant eigenvalue method where that lowers the Gibbs energy. A
+/// phase whose amount drops to zero is removed, and two phases that merge become one. Ends Converged (ln f equal in all phases to
 /// `tolerance`, the amounts balancing the feed with these compositions), Trivial (one phase left) or
 /// Failed.
 template <Residual R>
@@ -298,7 +300,21 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
     const std::size_t n = z.size();
     std::array<const double*, max_phases> lnphi{};
     std::array<DVec, max_phases> next;
+    // Acceleration on the stacked ln phi of all phases, restarted whenever the phases change.
+    using Stacked = SmallBuffer<max_phases * 16>;
+    Gdem<max_phases * 16> gdem(max_phases * n);
+    Stacked previous(max_phases * n), step(max_phases * n), extra(max_phases * n);
+    const auto stack = [&](Stacked& out) {
+        for (std::size_t k = 0; k < max_phases; ++k)
+            for (std::size_t i = 0; i < n; ++i) out[k * n + i] = k < eq.count && present[i] ? eq.phases[k].lnphi[i] : 0.0;
+    };
+    stack(previous);
+    Equilibrium saved;
+    double g_saved = 0.0;
+    bool extrapolated = false;
+    int substitutions = 0;
     for (int it = 0; it < options.max_iterations; ++it) {
+        const std::size_t count_before = eq.count;
         // Amounts for the current fugacity coefficients.
         for (std::size_t k = 0; k < eq.count; ++k) lnphi[k] = eq.phases[k].lnphi.data();
         if (!multiphase_rachford_rice(z, std::span<const double* const>(lnphi.data(), eq.count),
@@ -330,10 +346,13 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
         }
         eq.count = kept;
         if (eq.count <= 1) return SplitEnd::Trivial;
+        // The amounts scale with the sums of the compositions, sum_k beta_k x_ik = z_i holding exactly
+        // whatever digits the amounts' minimum left.
         for (std::size_t k = 0; k < eq.count; ++k) {
             double sum = 0.0;
             for (std::size_t i = 0; i < n; ++i) sum += present[i] ? next[k][i] : 0.0;
             for (std::size_t i = 0; i < n; ++i) eq.phases[k].x[i] = present[i] ? next[k][i] / sum : 0.0;
+            eq.fractions[k] *= sum;
             if (!reevaluate(eos, t, p, eq.phases[k])) return SplitEnd::Failed;
         }
         // Merge phases that became one.
@@ -360,6 +379,36 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
         std::fprintf(stderr, "multiphase it %d phases %zu mismatch %.3e\n", it, eq.count, mismatch);
 #endif
         if (mismatch < options.tolerance) return SplitEnd::Converged;
+        // An extrapolation is kept only where it lowered the Gibbs energy; else the split goes back
+        // to where it was and takes the plain step.
+        const double g = eq.reduced_gibbs_energy();
+        if (extrapolated) {
+            extrapolated = false;
+            if (!(g < g_saved) || eq.count != saved.count) {
+                eq = saved;
+                stack(previous);
+                continue;
+            }
+        }
+        if (eq.count != count_before) {
+            gdem.reset();
+            stack(previous);
+            continue;
+        }
+        Stacked current(max_phases * n);
+        stack(current);
+        for (std::size_t j = 0; j < max_phases * n; ++j) step[j] = current[j] - previous[j];
+        gdem.push(step);
+        previous = current;
+        if (++substitutions % 5 == 0 && gdem.extrapolate(extra)) {
+            saved = eq;
+            g_saved = g;
+            extrapolated = true;
+            gdem.reset();
+            for (std::size_t k = 0; k < eq.count; ++k)
+                for (std::size_t i = 0; i < n; ++i)
+                    if (present[i]) eq.phases[k].lnphi[i] += extra[k * n + i];
+        }
     }
     return SplitEnd::Failed;
 }

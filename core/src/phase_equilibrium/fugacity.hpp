@@ -16,14 +16,21 @@ namespace ozra {
 
 /// One phase at the (T, P) of an equilibrium: its composition (mole fractions), its density
 /// [mol/m3] at (T, P, x) and ln phi there. Per-component values inline up to 16 components.
+///
+/// ln phi is taken against the given pressure P, ln phi_i = d(nF)/dn_i + ln(rho R T / P), so that
+/// ln x_i + ln phi_i is the chemical potential mu_i / RT at (T, rho, x) up to a constant common to
+/// all phases. The usual ln phi_i = d(nF)/dn_i - ln Z, which takes the model pressure at rho, is the
+/// same at the root but also carries the root's own rounding: for a stiff liquid at low pressure one
+/// unit in the last place of rho moves its pressure by eps K / P (K the bulk modulus), some 1e-9 at
+/// 1 bar, which fugacities equal to 1e-10 could not get past.
 struct PhaseState {
     DVec x;
     double rho = 0.0;
     DVec lnphi;
 };
 
-/// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there.
-/// Allocates nothing (up to 16 components) unless the density solver fails.
+/// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
+/// P). Allocates nothing (up to 16 components) unless the density solver fails.
 template <Residual R>
 std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
                                        const DensityInitialization& init, PhaseState& phase) {
@@ -34,7 +41,9 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     const auto rho = density_at(eos, phase.x.span(), beyond ? DensityInitialization{Liquid{}} : init, t, p);
     if (!rho) return std::unexpected(rho.error());
     phase.rho = *rho;
-    phase.lnphi = eos.lnphi(t, *rho, phase.x.span());
+    phase.lnphi = eos.residual().df_dn(t, *rho, phase.x.span());
+    const double ln_ideal = std::log(*rho * gas_constant * t / p);
+    for (double& v : phase.lnphi) v += ln_ideal;
     return {};
 }
 

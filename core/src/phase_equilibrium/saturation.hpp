@@ -23,10 +23,6 @@ enum class SaturationKind { Bubble, Dew };
 /// Settings of the saturation-point search.
 struct SaturationOptions {
     double tolerance = 1e-10;      // on max |ln f_i(incipient) - ln f_i(bulk)| and |sum w - 1|
-    // Below this, a step that does not halve the mismatch ends the search: the mismatch has reached
-    // the rounding of the liquid's ln phi, which at low pressure (a stiff liquid far above its own
-    // pressure scale) amounts to eps K / P, K its bulk modulus.
-    double noise_floor = 1e-8;
     int substitutions = 8;         // composition steps of successive substitution before Newton
     int max_iterations = 100;      // Newton steps
     double trivial_distance = 1e-4;  // max |ln w_i - ln z_i| below which the phases have merged
@@ -238,7 +234,6 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     const std::size_t m = n + 1;
     SquareMatrix<double> jac(m);
     DVec f(m);
-    double previous_norm = std::numeric_limits<double>::infinity(), last_step = 1.0;
     double best_norm = std::numeric_limits<double>::infinity();
     int best_at = 0;
     for (int it = 0; it <= options.max_iterations; ++it) {
@@ -256,8 +251,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
 #ifdef OZRA_FLASH_TRACE
         std::fprintf(stderr, "sat newton %d t %.9g p %.9g norm %.3e rho %g %g\n", it, t, p, norm, main.rho, incipient.rho);
 #endif
-        if (norm < options.tolerance || (norm < options.noise_floor && norm > 0.5 * previous_norm && last_step < 1e-9))
-            break;
+        if (norm < options.tolerance) break;
         if (merged(options.trivial_distance)) return no_point(merged_reason);
         if (out_of_range()) return ran_off();
         // Out of steps, or no progress in ten: near the bulk phase that is the critical region
@@ -270,7 +264,6 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             if (merged(0.1)) return no_point(merged_reason);
             return failure("the saturation condition did not converge " + where());
         }
-        previous_norm = norm;
         lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, Differences::Central, d_main);
         lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown, Differences::Central, d_incipient);
         for (std::size_t i = 0; i < n; ++i) {
@@ -291,12 +284,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
         double scale = 1.0;
         scale = std::min(scale, 0.3 / std::max(std::fabs(f[n]), 1e-300));
         for (std::size_t i = 0; i < n; ++i) scale = std::min(scale, 2.0 / std::max(std::fabs(f[i]), 1e-300));
-        last_step = std::fabs(scale * f[n]);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!present[i]) continue;
-            theta[i] += scale * f[i];
-            last_step = std::max(last_step, std::fabs(scale * f[i]));
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i]) theta[i] += scale * f[i];
         if (pressure_unknown) {
             p *= std::exp(scale * f[n]);
         } else {

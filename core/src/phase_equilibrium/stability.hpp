@@ -105,7 +105,7 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
     if (screened && trial.tm >= options.screen_tm) return TrialEnd::Screened;
 
     DVec step(n), extra(n), ln_w_next(n);
-    Gdem gdem(n);
+    Gdem<> gdem(n);
     LnPhiDerivatives derivatives;
     int substitutions = 0;
     // Moves the trial to ln W = next (solving its density from the current one) and gives tm there.
