@@ -1,5 +1,6 @@
-// Counts heap allocations on the hot path: the residual's df_dv and a whole density solve must not
-// touch the allocator for mixtures of up to 16 components. Prints one line per case:
+// Counts heap allocations on the hot path: the residual's df_dv, a whole density solve and a whole
+// isothermal flash must not touch the allocator for mixtures of up to 16 components. Prints one line
+// per case:
 //   <case> <components> <allocations>
 #include <atomic>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
 #include "parameters/mod.hpp"
+#include "phase_equilibrium/flash.hpp"
 #include "state/density_solver.hpp"
 
 static std::atomic<long> allocations{0};
@@ -63,6 +65,19 @@ cpa::CPAParameters associating_mixture(std::size_t n) {
     return std::move(*parameters);
 }
 
+/// A flash of an equimolar feed at (T, P): its allocations and its number of phases, printed as
+/// "<label> <n> <allocations>" and "<label>_phases <n> <phases>".
+template <class Model>
+bool count_flash(const char* label, const EquationOfState<Model>& eos, std::size_t n, double t, double p) {
+    std::vector<double> z(n, 1.0 / static_cast<double>(n));
+    const long before = allocations;
+    const auto result = tp_flash(eos, t, p, z);
+    const long counted = allocations - before;
+    if (!result) return false;
+    std::printf("%s %zu %ld\n%s_phases %zu %zu\n", label, n, counted, label, n, result->count);
+    return true;
+}
+
 template <class Model>
 bool count(const char* label, std::size_t n, Model model, double t, double p) {
     const auto eos = std::make_shared<const EquationOfState<Model>>(std::move(model));
@@ -93,10 +108,17 @@ int main() {
         auto state = density<cubic::Cubic>(eos, std::move(x), 300.0, 1e5, 1e-3);
         std::printf("density %zu %ld\n", n, allocations - before);
         if (!state || sink == 0.0) return 1;
+        // one phase (a gas at 1 bar) and, for mixtures, two: the lighter and the heavier components
+        // split (at 16 bar and 200 K for five components, at 4 bar and 250 K for more)
+        if (!count_flash("flash_one", *eos, n, 400.0, 1e5)) return 1;
+        if (n > 1 && !count_flash("flash_two", *eos, n, n == 5 ? 200.0 : 250.0, n == 5 ? 1.6e6 : 4e5)) return 1;
     }
     // CPA: one component per two sites, up to 16 sites (8 components) inline; 9 components (18 sites)
     // no longer fit.
-    for (const std::size_t n : {1u, 4u, 8u, 9u})
+    for (const std::size_t n : {1u, 4u, 8u, 9u}) {
         if (!count("cpa", n, cpa::CPA(associating_mixture(n)), 350.0, 1e5)) return 1;
+        const EquationOfState<cpa::CPA> eos(cpa::CPA(associating_mixture(n)));
+        if (!count_flash("cpa_flash", eos, n, 350.0, 1e5)) return 1;
+    }
     return 0;
 }
