@@ -25,7 +25,7 @@ namespace ozra {
 struct FlashOptions {
     double tolerance = 1e-10;     // on max |ln f_i(phase k) - ln f_i(phase l)|, fugacities equal to this relative
     int max_iterations = 500;     // per phase split, substitution and Newton steps together
-    int newton_after = 8;         // substitution steps before Newton takes over a two-phase split
+    int newton_after = 40;        // substitution steps before Newton takes over a two-phase split
     double trivial_distance = 1e-4;  // max |ln x_i - ln y_i| below which two phases have merged into one
     StabilityOptions stability;
 };
@@ -58,13 +58,18 @@ inline RachfordRice split_compositions(std::span<const double> z, std::span<cons
     return {rr.beta * sy, rr.side};
 }
 
-/// max_i |ln f_i(vapour) - ln f_i(liquid)| and the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour).
-inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k) {
+/// max_i |ln f_i(vapour) - ln f_i(liquid)|, the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour), and
+/// in `distance` max_i |ln y_i - ln x_i|, how far apart the phases are.
+inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k,
+                                double& distance) {
     double worst = 0.0;
+    distance = 0.0;
     for (std::size_t i = 0; i < present.size(); ++i) {
         if (!present[i]) continue;
         ln_k[i] = l.lnphi[i] - v.lnphi[i];
-        worst = std::max(worst, std::fabs(std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]));
+        const double ln_ratio = std::log(v.x[i] / l.x[i]);
+        distance = std::max(distance, std::fabs(ln_ratio));
+        worst = std::max(worst, std::fabs(ln_ratio - ln_k[i]));
     }
     return worst;
 }
@@ -206,21 +211,19 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
     eq.count = 2;
     v.x = DVec(n);
     l.x = DVec(n);
-    DVec k(n), ln_k_new(n), step(n), extra(n), proposal(n);
+    DVec k(n), ln_k_new(n), step(n), extra(n), proposal(n), proposal_k(n);
     Gdem<> gdem(n);
     double beta = 0.5;
-    double g = 0.0;
+    const auto gibbs = [&] { return beta * reduced_gibbs_energy(v) + (1.0 - beta) * reduced_gibbs_energy(l); };
 
     enum class Tried { Accepted, Outside, Failed };
-    // Phases at the split of exp(trial), solved from the given density starts; sets beta and the
-    // Gibbs energy g of the split.
+    // Phases at the split of exp(trial), solved from the given density starts; sets beta.
     const auto split_at = [&](std::span<const double> trial, const DensityInitialization& at_v,
                               const DensityInitialization& at_l) {
         const RachfordRice rr = split_compositions(z, present, trial, beta, k, v.x, l.x);
         if (rr.side != SplitSide::Inside) return Tried::Outside;
         if (!evaluate(eos, t, p, at_v, v) || !evaluate(eos, t, p, at_l, l)) return Tried::Failed;
         beta = rr.beta;
-        g = beta * reduced_gibbs_energy(v) + (1.0 - beta) * reduced_gibbs_energy(l);
         return Tried::Accepted;
     };
     const Tried first = split_at(ln_k, start_v, start_l);
@@ -234,16 +237,17 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
     double previous_newton = std::numeric_limits<double>::infinity();
     int substitutions = 0;
     for (int it = 0; it < options.max_iterations; ++it) {
-        const double mismatch = fugacity_mismatch(v, l, present, ln_k_new);
+        double distance = 0.0;
+        const double mismatch = fugacity_mismatch(v, l, present, ln_k_new, distance);
 #ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, "split it %d subs %d newton %d mismatch %.3e beta %.6f g %.12f rho %g %g\n", it, substitutions, newton, mismatch, beta, beta * reduced_gibbs_energy(v) + (1 - beta) * reduced_gibbs_energy(l), v.rho, l.rho);
+        std::fprintf(stderr, "split it %d subs %d newton %d mismatch %.3e beta %.6f g %.12f rho %g %g\n", it, substitutions, newton, mismatch, beta, gibbs(), v.rho, l.rho);
 #endif
         if (mismatch < options.tolerance) {
             eq.fractions[0] = beta;
             eq.fractions[1] = 1.0 - beta;
             return SplitEnd::Converged;
         }
-        if (stability_detail::log_distance(v.x, l.x, present) < options.trivial_distance) return SplitEnd::Trivial;
+        if (distance < options.trivial_distance) return SplitEnd::Trivial;
         if (plain) ratio = mismatch / previous_mismatch;
         previous_mismatch = mismatch;
         newton = newton || substitutions >= options.newton_after ||
@@ -265,11 +269,18 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
         gdem.push(step);
         ++substitutions;
         const InitialDensity rho_v{v.rho}, rho_l{l.rho};
-        const double g_before = g;
         if (substitutions % 4 == 0 && gdem.extrapolate(extra)) {
+            // Kept where it lowers G; near the solution G changes by less than its rounding, and the
+            // extrapolation is kept where it lowers the mismatch instead.
+            const double g_before = gibbs();
+            const double rounding = 1e-13 * std::max(1.0, std::fabs(g_before));
             for (std::size_t i = 0; i < n; ++i) proposal[i] = ln_k[i] + step[i] + extra[i];
             const Tried tried = split_at(proposal, rho_v, rho_l);
-            if (tried == Tried::Accepted && g < g_before) {
+            double ignored = 0.0;
+            const double g_after = tried == Tried::Accepted ? gibbs() : 0.0;
+            if (tried == Tried::Accepted &&
+                (g_after < g_before - rounding ||
+                 (g_after <= g_before + rounding && fugacity_mismatch(v, l, present, proposal_k, ignored) < mismatch))) {
                 ln_k = proposal;
                 gdem.reset();
                 plain = false;

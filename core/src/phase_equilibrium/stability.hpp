@@ -63,11 +63,27 @@ inline void normalise_into(std::span<const double> ln_w, std::span<const bool> p
     for (double& v : w) v /= sum;
 }
 
+/// ln of a composition over the present components (absent ones 0).
+inline DVec log_composition(std::span<const double> x, std::span<const bool> present) {
+    DVec out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = present[i] ? std::log(x[i]) : 0.0;
+    return out;
+}
+
 /// max_i |ln a_i - ln b_i| over the present components.
 inline double log_distance(std::span<const double> a, std::span<const double> b, std::span<const bool> present) {
     double worst = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (present[i]) worst = std::max(worst, std::fabs(std::log(a[i]) - std::log(b[i])));
+        if (present[i]) worst = std::max(worst, std::fabs(std::log(a[i] / b[i])));
+    return worst;
+}
+
+/// max_i |(ln_w_i - shift) - ln_x_i| over the present components, from logarithms.
+inline double ln_distance(std::span<const double> ln_w, double shift, std::span<const double> ln_x,
+                          std::span<const bool> present) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < ln_w.size(); ++i)
+        if (present[i]) worst = std::max(worst, std::fabs(ln_w[i] - shift - ln_x[i]));
     return worst;
 }
 
@@ -83,13 +99,14 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 /// tm in the variables alpha_i = 2 sqrt(W_i) (Michelsen, 1982) once substitution is slow. The trial
 /// ends
 ///   Unstable    when it converges below `unstable_tm`, or nears convergence below `clearly_unstable_tm`;
-///   Trivial     when w comes within `trivial_distance` of a composition in `known` with tm >= 0 (a
-///               phase of the reference, or a point an earlier trial passed on its way to one);
+///   Trivial     when w comes within `trivial_distance` of a composition in `known` (given by its
+///               logarithms) with tm >= 0 (a phase of the reference, or a point an earlier trial
+///               passed on its way to one);
 ///   Stationary  when it converges at tm >= `unstable_tm`;
 ///   Unconverged when the iterations run out with tm >= 0 (taken as no sign of instability);
 ///   Screened    when `screened` and tm >= `screen_tm` at the start;
 ///   Failed      when a density solve fails.
-/// The compositions after the first steps go to `path` (as many as it holds). Absent components
+/// The logarithms of the compositions after the first steps go to `path` (as many as it holds). Absent components
 /// (present[i] false) stay at zero. Allocates nothing up to 16 components.
 template <Residual R>
 TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
@@ -126,10 +143,19 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
         if (residual < options.tolerance)
             return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Stationary;
         if (trial.tm < options.clearly_unstable_tm && residual < options.early_residual) return TrialEnd::Unstable;
+        // ln w = ln W - ln sum W
+        double total = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i]) total += std::exp(trial.ln_w[i]);
+        const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
-            for (const DVec& x : known)
-                if (log_distance(phase.x, x, present) < options.trivial_distance) return TrialEnd::Trivial;
-        if (it > 0 && static_cast<std::size_t>(it) <= path.size()) path[it - 1] = phase.x;
+            for (const DVec& ln_x : known)
+                if (ln_distance(trial.ln_w, ln_total, ln_x, present) < options.trivial_distance) return TrialEnd::Trivial;
+        if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
+            DVec& point = path[it - 1];
+            point = trial.ln_w;
+            for (double& v : point) v -= ln_total;
+        }
 
         if (substitutions < options.newton_after) {
             // Successive substitution, every fourth step extrapolated.
@@ -160,9 +186,6 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
         //   H_ij = delta_ij (1 + g_i / 2) + sqrt(W_i W_j) d ln phi_i / d W_j,
         // with d ln phi_i / d W_j = (N d ln phi_i / d n_j) / sum W.
         lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, Differences::Forward, derivatives);
-        double total = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (present[i]) total += std::exp(trial.ln_w[i]);
         std::size_t m = 0;
         DVec root_w(n), g(n), rhs(n);
         SmallVector<std::size_t, 16> index(n);
@@ -279,10 +302,10 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
                                            std::span<const DVec> phases, const Starts& starts,
                                            const StabilityOptions& options = {}) {
     const std::size_t n = d.size();
-    std::array<DVec, max_known_points> known;
+    std::array<DVec, max_known_points> known;  // logarithms of the compositions
     std::size_t count = 0;
     for (const DVec& x : phases)
-        if (count < max_known_points) known[count++] = x;
+        if (count < max_known_points) known[count++] = stability_detail::log_composition(x, present);
     TrialPhase trial;
     std::array<DVec, 4> path;
     for (std::size_t k = 0; k < starts.count(); ++k) {
@@ -298,7 +321,8 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
 #endif
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
-        if (end == TrialEnd::Stationary && count < max_known_points) known[count++] = trial.phase.x;
+        if (end == TrialEnd::Stationary && count < max_known_points)
+            known[count++] = stability_detail::log_composition(trial.phase.x, present);
         for (const DVec& point : path)
             if (point.size() == n && count < max_known_points) known[count++] = point;
     }
