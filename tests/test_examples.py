@@ -58,6 +58,9 @@ def test_readme_usage_runs(monkeypatch):
     result = namespace["result"]
     assert result.dg < -0.1 and result.state.composition[0] > 0.8  # the liquid splits off a methane-rich vapour
     assert 1e-6 < namespace["viscosity"] < 1e-3
+    flash, bubble = namespace["flash"], namespace["bubble"]
+    assert len(flash.phases) == 2 and flash.phases[0].composition[0] > 0.5  # a methane-rich vapour
+    assert bubble.phases[0].pressure > 3e6  # the liquid at 3 MPa lies below its bubble point
 
 
 DASK_GRID = ROOT / "examples" / "dask_grid.py"
