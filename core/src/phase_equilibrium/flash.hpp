@@ -363,6 +363,9 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
             double sum = 0.0;
             for (std::size_t i = 0; i < n; ++i) sum += present[i] ? next[k][i] : 0.0;
             for (std::size_t i = 0; i < n; ++i) eq.phases[k].x[i] = present[i] ? next[k][i] / sum : 0.0;
+#ifdef OZRA_FLASH_TRACE
+            std::fprintf(stderr, "   phase %zu sum-1 %.3e beta %.17g rho %.17g\n", k, sum - 1.0, eq.fractions[k], eq.phases[k].rho);
+#endif
             eq.fractions[k] *= sum;
             if (!reevaluate(eos, t, p, eq.phases[k])) return SplitEnd::Failed;
         }
@@ -388,6 +391,10 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
         }
 #ifdef OZRA_FLASH_TRACE
         std::fprintf(stderr, "multiphase it %d phases %zu mismatch %.3e\n", it, eq.count, mismatch);
+#endif
+#ifdef OZRA_FLASH_TRACE
+        for (std::size_t k = 1; k < eq.count; ++k) for (std::size_t i = 0; i < n; ++i) if (present[i])
+            std::fprintf(stderr, "     k %zu i %zu  d %.3e x %.3e\n", k, i, std::log(eq.phases[k].x[i]) + eq.phases[k].lnphi[i] - std::log(eq.phases[0].x[i]) - eq.phases[0].lnphi[i], eq.phases[k].x[i]);
 #endif
         if (mismatch < options.tolerance) return SplitEnd::Converged;
         // An extrapolation is kept only where it lowered the Gibbs energy; else the split goes back

@@ -29,6 +29,22 @@ struct PhaseState {
     DVec lnphi;
 };
 
+/// One more Newton step on p(rho) = P after the density solver, which stops once its relative step is
+/// below 1e-8 and may leave the last iterate some 1e-12 off: a stiff liquid multiplies that by its
+/// bulk modulus over P in its pressure and by up to hundreds in the ln phi of a trace component
+/// (n-hexane in water), more than fugacities equal to 1e-10 allow. The slope comes from a forward
+/// difference; a density already at P to rounding is kept.
+template <Residual R>
+double polish_density(const EquationOfState<R>& eos, std::span<const double> x, double t, double p, double rho) {
+    const double p0 = eos.pressure(t, rho, x);
+    if (!(std::fabs(p0 - p) > 1e-14 * p)) return rho;
+    constexpr double h = 1e-6;
+    const double slope = (eos.pressure(t, rho * (1.0 + h), x) - p0) / (rho * h);
+    const double polished = rho - (p0 - p) / slope;
+    // Only a small correction on the stable branch (dp/drho > 0) is taken.
+    return slope > 0.0 && std::fabs(polished - rho) < 1e-6 * rho ? polished : rho;
+}
+
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
 /// P). Allocates nothing (up to 16 components) unless the density solver fails.
 template <Residual R>
@@ -40,9 +56,9 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     const bool beyond = start && !(start->density < 0.99 * eos.max_density(phase.x.span()));
     const auto rho = density_at(eos, phase.x.span(), beyond ? DensityInitialization{Liquid{}} : init, t, p);
     if (!rho) return std::unexpected(rho.error());
-    phase.rho = *rho;
-    phase.lnphi = eos.residual().df_dn(t, *rho, phase.x.span());
-    const double ln_ideal = std::log(*rho * gas_constant * t / p);
+    phase.rho = polish_density(eos, phase.x.span(), t, p, *rho);
+    phase.lnphi = eos.residual().df_dn(t, phase.rho, phase.x.span());
+    const double ln_ideal = std::log(phase.rho * gas_constant * t / p);
     for (double& v : phase.lnphi) v += ln_ideal;
     return {};
 }

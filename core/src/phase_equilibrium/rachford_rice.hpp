@@ -159,12 +159,15 @@ inline bool multiphase_rachford_rice(std::span<const double> z, std::span<const 
                 blocking = k;
             }
         }
+        // Near the minimum Q changes by less than its rounding (the square of the gradient): a step
+        // within that rounding is taken, Newton's own convergence then decides.
+        const double rounding = 1e-14 * (1.0 + std::fabs(q));
         std::array<double, max_phases> trial{};
         double q_trial = 0.0;
         for (int halving = 0; halving < 40; ++halving) {
             for (std::size_t k = 0; k < m; ++k) trial[k] = std::max(0.0, beta[k] + length * step[k]);
             if (blocking < m && length == -beta[blocking] / step[blocking]) trial[blocking] = 0.0;
-            if (gradient(std::span<const double>(trial.data(), m), false, q_trial) && q_trial <= q) break;
+            if (gradient(std::span<const double>(trial.data(), m), false, q_trial) && q_trial <= q + rounding) break;
             length *= 0.5;
             blocking = m;
         }
