@@ -80,14 +80,15 @@ def test_a_stable_feed_is_one_phase_at_its_stable_root():
     result = State.tp_flash(binary(), T, P, z)
     (state,) = result.phases
     assert list(result.fractions) == [1.0]
-    assert state.density == State.tpx(binary(), T, P, z).density
+    # the root State.tpx finds, polished by a Newton step
+    assert state.density == pytest.approx(State.tpx(binary(), T, P, z).density, rel=1e-12)
     assert list(state.composition) == list(z)
 
 
 def test_a_pure_component_is_one_phase(water_eos):
     for t, phase in [(300.0, "liquid"), (500.0, "vapor")]:
         (state,) = State.tp_flash(water_eos, t, 1e5, np.array([1.0])).phases
-        assert state.density == State.tpx(water_eos, t, 1e5, np.array([1.0]), phase).density
+        assert state.density == pytest.approx(State.tpx(water_eos, t, 1e5, np.array([1.0]), phase).density, rel=1e-12)
 
 
 def test_the_feed_is_normalised_and_absent_components_stay_absent():
