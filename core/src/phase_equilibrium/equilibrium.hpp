@@ -45,6 +45,11 @@ inline EosError equilibrium_failure(const std::string& what, double t, double p)
     return EosError::solver_failure(what + " at T = " + text::plain(t) + " K, P = " + text::plain(p) + " Pa");
 }
 
+/// "tp_flash: the density solver failed (<its message>) at T = <t> K, P = <p> Pa"
+inline EosError density_failure(const EosError& error, double t, double p) {
+    return equilibrium_failure("tp_flash: the density solver failed (" + error.message() + ")", t, p);
+}
+
 /// Components with a positive amount in the feed; the others stay at zero in every phase.
 using PresentMask = SmallVector<bool, 16>;
 

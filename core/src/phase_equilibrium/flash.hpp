@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -239,9 +238,6 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
     for (int it = 0; it < options.max_iterations; ++it) {
         double distance = 0.0;
         const double mismatch = fugacity_mismatch(v, l, present, ln_k_new, distance);
-#ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, "split it %d subs %d newton %d mismatch %.3e beta %.6f g %.12f rho %g %g\n", it, substitutions, newton, mismatch, beta, gibbs(), v.rho, l.rho);
-#endif
         if (mismatch < options.tolerance) {
             eq.fractions[0] = beta;
             eq.fractions[1] = 1.0 - beta;
@@ -278,9 +274,11 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
             const Tried tried = split_at(proposal, rho_v, rho_l);
             double ignored = 0.0;
             const double g_after = tried == Tried::Accepted ? gibbs() : 0.0;
-            if (tried == Tried::Accepted &&
-                (g_after < g_before - rounding ||
-                 (g_after <= g_before + rounding && fugacity_mismatch(v, l, present, proposal_k, ignored) < mismatch))) {
+            const bool lower = tried == Tried::Accepted &&
+                               (g_after < g_before - rounding ||
+                                (g_after <= g_before + rounding &&
+                                 fugacity_mismatch(v, l, present, proposal_k, ignored) < mismatch));
+            if (lower) {
                 ln_k = proposal;
                 gdem.reset();
                 plain = false;
@@ -302,9 +300,9 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
 /// amounts come from the multiphase Rachford-Rice problem with the current fugacity coefficients
 /// and the compositions x_ik = z_i / (phi_ik E_i) from its solution, the stacked ln phi extrapolated
 /// every fifth step by the general dominant eigenvalue method where that lowers the Gibbs energy. A
-/// phase whose amount drops to zero is removed, and two phases that merge become one. Ends Converged (ln f equal in all phases to
-/// `tolerance`, the amounts balancing the feed with these compositions), Trivial (one phase left) or
-/// Failed.
+/// phase whose amount drops to zero is removed, and two phases that merge become one. Ends
+/// Converged (ln f equal in all phases to `tolerance`, the amounts balancing the feed with these
+/// compositions), Trivial (one phase left) or Failed.
 template <Residual R>
 SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                              std::span<const bool> present, const FlashOptions& options, Equilibrium& eq) {
@@ -317,7 +315,8 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
     Stacked previous(max_phases * n), step(max_phases * n), extra(max_phases * n);
     const auto stack = [&](Stacked& out) {
         for (std::size_t k = 0; k < max_phases; ++k)
-            for (std::size_t i = 0; i < n; ++i) out[k * n + i] = k < eq.count && present[i] ? eq.phases[k].lnphi[i] : 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                out[k * n + i] = k < eq.count && present[i] ? eq.phases[k].lnphi[i] : 0.0;
     };
     stack(previous);
     Equilibrium saved;
@@ -363,16 +362,14 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
             double sum = 0.0;
             for (std::size_t i = 0; i < n; ++i) sum += present[i] ? next[k][i] : 0.0;
             for (std::size_t i = 0; i < n; ++i) eq.phases[k].x[i] = present[i] ? next[k][i] / sum : 0.0;
-#ifdef OZRA_FLASH_TRACE
-            std::fprintf(stderr, "   phase %zu sum-1 %.3e beta %.17g rho %.17g\n", k, sum - 1.0, eq.fractions[k], eq.phases[k].rho);
-#endif
             eq.fractions[k] *= sum;
             if (!reevaluate(eos, t, p, eq.phases[k])) return SplitEnd::Failed;
         }
         // Merge phases that became one.
         for (std::size_t k = 0; k < eq.count; ++k)
             for (std::size_t l = k + 1; l < eq.count; ++l)
-                if (stability_detail::log_distance(eq.phases[k].x, eq.phases[l].x, present) < options.trivial_distance) {
+                if (stability_detail::log_distance(eq.phases[k].x, eq.phases[l].x, present) <
+                    options.trivial_distance) {
                     eq.fractions[k] += eq.fractions[l];
                     eq.phases[l] = eq.phases[eq.count - 1];
                     eq.fractions[l] = eq.fractions[eq.count - 1];
@@ -387,15 +384,9 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
             const PhaseState& b = eq.phases[0];
             for (std::size_t i = 0; i < n; ++i)
                 if (present[i])
-                    mismatch = std::max(mismatch, std::fabs(std::log(a.x[i]) + a.lnphi[i] - std::log(b.x[i]) - b.lnphi[i]));
+                    mismatch = std::max(mismatch,
+                                        std::fabs(std::log(a.x[i] / b.x[i]) + a.lnphi[i] - b.lnphi[i]));
         }
-#ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, "multiphase it %d phases %zu mismatch %.3e\n", it, eq.count, mismatch);
-#endif
-#ifdef OZRA_FLASH_TRACE
-        for (std::size_t k = 1; k < eq.count; ++k) for (std::size_t i = 0; i < n; ++i) if (present[i])
-            std::fprintf(stderr, "     k %zu i %zu  d %.3e x %.3e\n", k, i, std::log(eq.phases[k].x[i]) + eq.phases[k].lnphi[i] - std::log(eq.phases[0].x[i]) - eq.phases[0].lnphi[i], eq.phases[k].x[i]);
-#endif
         if (mismatch < options.tolerance) return SplitEnd::Converged;
         // An extrapolation is kept only where it lowered the Gibbs energy; else the split goes back
         // to where it was and takes the plain step.
@@ -477,13 +468,14 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         PhaseState& one = eq.phases[0];
         one.x = z;
         if (const auto ok = evaluate(eos, t, p, Stable{}, one); !ok)
-            return std::unexpected(equilibrium_failure("tp_flash: the density solver failed (" + ok.error().message() + ")", t, p));
+            return std::unexpected(density_failure(ok.error(), t, p));
         eq.count = 1;
         eq.fractions = {1.0, 0.0, 0.0, 0.0};
         DVec d(n);
         for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(z[i]) + one.lnphi[i] : 0.0;
         const TrialStarts starts{z, wilson, present, false};
-        auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(&one.x, 1), starts, options.stability);
+        auto trial =
+            find_instability(eos, t, p, d, present, std::span<const DVec>(&one.x, 1), starts, options.stability);
         if (!trial) return eq;
         // Split into the incipient phase and the rest of the feed, lighter phase first. At the
         // stationary point W_i = z_i phi_i(z) / phi_i(w): the unnormalised W gives the K-values.
@@ -504,7 +496,8 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
                 eq.fractions = {1.0, 0.0, 0.0, 0.0};
                 return eq;
             }
-            return std::unexpected(equilibrium_failure("tp_flash: the two-phase split of an unstable feed did not converge", t, p));
+            return std::unexpected(
+                equilibrium_failure("tp_flash: the two-phase split of an unstable feed did not converge", t, p));
         }
     }
 
@@ -522,8 +515,8 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
             (vapour_like(eos, eq.phases[k]) ? vapour : liquid) = true;
         }
         const TrialStarts starts{z, wilson, present, true, densest, true, !vapour, !liquid};
-        auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count), starts,
-                                      options.stability);
+        auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count),
+                                      starts, options.stability);
         if (!trial) break;
         if (eq.count == max_phases)
             return std::unexpected(equilibrium_failure("tp_flash: more than four phases", t, p));
@@ -540,7 +533,7 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
             eq.fractions = {1.0, 0.0, 0.0, 0.0};
             eq.phases[0].x = z;
             if (const auto ok = evaluate(eos, t, p, Stable{}, eq.phases[0]); !ok)
-                return std::unexpected(equilibrium_failure("tp_flash: the density solver failed (" + ok.error().message() + ")", t, p));
+                return std::unexpected(density_failure(ok.error(), t, p));
         }
     }
     eq.sort_by_density();

@@ -115,7 +115,8 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     const DVec fn0 = residual.df_dn(t, rho, x);
 
     // dP/dV = -rho^2 dP/drho at constant n, one mole.
-    const double dp_drho = (eos.pressure(t, rho * (1.0 + h), x) - eos.pressure(t, rho * (1.0 - h), x)) / (2.0 * h * rho);
+    const double dp_drho =
+        (eos.pressure(t, rho * (1.0 + h), x) - eos.pressure(t, rho * (1.0 - h), x)) / (2.0 * h * rho);
     const double dp_dv = -rho * rho * dp_drho;
 
     out.dn = Matrix(n);

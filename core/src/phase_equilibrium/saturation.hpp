@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>
@@ -35,16 +34,20 @@ namespace saturation_detail {
 /// condition sum z_i K_i = 1 (dew: sum z_i / K_i = 1) then has a closed form in P and is solved by
 /// Newton steps in 1/T, where ln sum z_i K_i is convex.
 inline std::pair<double, double> wilson_estimate(const CriticalConstants& c, std::span<const double> z,
-                                                 SaturationKind kind, std::optional<double> t, std::optional<double> p) {
+                                                 SaturationKind kind, std::optional<double> t,
+                                                 std::optional<double> p) {
     const double sign = kind == SaturationKind::Bubble ? 1.0 : -1.0;
     const std::size_t n = z.size();
     if (t) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (z[i] > 0.0) sum += z[i] * std::exp(sign * (std::log(c.pc[i]) + 5.373 * (1.0 + c.w[i]) * (1.0 - c.tc[i] / *t)));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ln_psat = std::log(c.pc[i]) + 5.373 * (1.0 + c.w[i]) * (1.0 - c.tc[i] / *t);
+            if (z[i] > 0.0) sum += z[i] * std::exp(sign * ln_psat);
+        }
         return {*t, std::exp(sign * std::log(sum))};
     }
-    // sum_i z_i exp(sign (a_i - b_i u)) = 1 in u = 1/T, a_i = ln(pc_i / P) + 5.373 (1 + w_i), b_i = 5.373 (1 + w_i) tc_i.
+    // sum_i z_i exp(sign (a_i - b_i u)) = 1 in u = 1/T, with a_i = ln(pc_i / P) + 5.373 (1 + w_i) and
+    // b_i = 5.373 (1 + w_i) tc_i.
     double u = 0.0, weight = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         u += z[i] / c.tc[i];
@@ -107,7 +110,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     // or temperatures.
     const auto no_point = [&](const std::string& reason) {
         return failure(std::string("no ") + (bubble ? "bubble" : "dew") + " point " + where() + ": " + reason +
-                       ", as above the " + (pressure_unknown ? "cricondentherm" : "cricondenbar") + " of this composition");
+                       ", as above the " + (pressure_unknown ? "cricondentherm" : "cricondenbar") +
+                       " of this composition");
     };
     const auto merged_reason = "the incipient phase became the bulk phase";
     const auto out_of_range = [&] {
@@ -131,7 +135,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     wilson_ln_k(critical, t, p, std::span<double>(ln_k.data(), n));
     for (std::size_t i = 0; i < n; ++i) theta[i] = present[i] ? (bubble ? ln_k[i] : -ln_k[i]) : 0.0;
     const DensityInitialization main_start = bubble ? DensityInitialization{Liquid{}} : DensityInitialization{Vapor{}};
-    const DensityInitialization incipient_start = bubble ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
+    const DensityInitialization incipient_start =
+        bubble ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
 
     // Sum of the incipient amounts w_i = z_i exp(theta_i); the composition is w / sum.
     const auto set_incipient = [&] {
@@ -147,8 +152,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     // from the vapour start, ...), so that it keeps to its own root while the pressure moves far;
     // Newton steps go from the last densities.
     const auto evaluate_both = [&](bool from_starts) -> std::expected<void, EosError> {
-        if (auto ok = evaluate(eos, t, p, from_starts ? main_start : DensityInitialization{InitialDensity{main.rho}}, main); !ok)
-            return ok;
+        const DensityInitialization main_at = from_starts ? main_start : InitialDensity{main.rho};
+        if (auto ok = evaluate(eos, t, p, main_at, main); !ok) return ok;
         return evaluate(eos, t, p, from_starts ? incipient_start : DensityInitialization{InitialDensity{incipient.rho}},
                         incipient);
     };
@@ -204,9 +209,6 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
         for (int inner = 0; inner < 30; ++inner) {
             const auto ln_sum = ln_sum_here();
             if (!ln_sum) return failure("the density solver failed " + where() + " (" + ln_sum.error().message() + ")");
-#ifdef OZRA_FLASH_TRACE
-            std::fprintf(stderr, "sat ss %d.%d t %.6g p %.6g ln_sum %.3e rho %g %g\n", outer, inner, t, p, *ln_sum, main.rho, incipient.rho);
-#endif
             if (!std::isfinite(*ln_sum)) return failure("the saturation condition did not converge " + where());
             const double v = variable();
             if (inner > 0 && v != previous_v) {
@@ -248,9 +250,6 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             if (present[i]) norm = std::max(norm, std::fabs(f[i] - ln_sum));
         }
         f[n] = sum - 1.0;
-#ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, "sat newton %d t %.9g p %.9g norm %.3e rho %g %g\n", it, t, p, norm, main.rho, incipient.rho);
-#endif
         if (norm < options.tolerance) break;
         if (merged(options.trivial_distance)) return no_point(merged_reason);
         if (out_of_range()) return ran_off();
@@ -265,7 +264,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             return failure("the saturation condition did not converge " + where());
         }
         lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, Differences::Central, d_main);
-        lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown, Differences::Central, d_incipient);
+        lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown, Differences::Central,
+                          d_incipient);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
                 jac(i, j) = present[i] && present[j] ? d_incipient.dn(i, j) * incipient.x[j] : 0.0;

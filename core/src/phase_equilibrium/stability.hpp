@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>
@@ -94,8 +93,8 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 
 /// Runs one trial phase of the stability analysis against the tangent plane d (d_i = ln x_i + ln
 /// phi_i of the reference phase, or of any phase of an equilibrium) from the composition and density
-/// start in `trial.phase`: successive substitution ln W_i <- d_i - ln phi_i(w), every fourth step
-/// extrapolated by the general dominant eigenvalue method where that lowers tm (every third step), and Newton steps on
+/// start in `trial.phase`: successive substitution ln W_i <- d_i - ln phi_i(w), every third step
+/// extrapolated by the general dominant eigenvalue method where that lowers tm, and Newton steps on
 /// tm in the variables alpha_i = 2 sqrt(W_i) (Michelsen, 1982) once substitution is slow. The trial
 /// ends
 ///   Unstable    when it converges below `unstable_tm`, or nears convergence below `clearly_unstable_tm`;
@@ -106,8 +105,8 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 ///   Unconverged when the iterations run out with tm >= 0 (taken as no sign of instability);
 ///   Screened    when `screened` and tm >= `screen_tm` at the start;
 ///   Failed      when a density solve fails.
-/// The logarithms of the compositions after the first steps go to `path` (as many as it holds). Absent components
-/// (present[i] false) stay at zero. Allocates nothing up to 16 components.
+/// The logarithms of the compositions after the first steps go to `path` (as many as it holds).
+/// Absent components (present[i] false) stay at zero. Allocates nothing up to 16 components.
 template <Residual R>
 TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
                    std::span<const bool> present, std::span<const DVec> known, const DensityInitialization& start,
@@ -137,9 +136,6 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
         double residual = 0.0;
         for (std::size_t i = 0; i < n; ++i)
             if (present[i]) residual = std::max(residual, std::fabs(trial.ln_w[i] + phase.lnphi[i] - d[i]));
-#ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, "  trial it %d residual %.3e tm %.3e\n", it, residual, trial.tm);
-#endif
         if (residual < options.tolerance)
             return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Stationary;
         if (trial.tm < options.clearly_unstable_tm && residual < options.early_residual) return TrialEnd::Unstable;
@@ -150,7 +146,8 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
         const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
             for (const DVec& ln_x : known)
-                if (ln_distance(trial.ln_w, ln_total, ln_x, present) < options.trivial_distance) return TrialEnd::Trivial;
+                if (ln_distance(trial.ln_w, ln_total, ln_x, present) < options.trivial_distance)
+                    return TrialEnd::Trivial;
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
             DVec& point = path[it - 1];
             point = trial.ln_w;
@@ -158,13 +155,14 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
         }
 
         if (substitutions < options.newton_after) {
-            // Successive substitution, every fourth step extrapolated.
+            // Successive substitution, every third step extrapolated.
             for (std::size_t i = 0; i < n; ++i) step[i] = present[i] ? d[i] - phase.lnphi[i] - trial.ln_w[i] : 0.0;
             gdem.push(step);
             ++substitutions;
             const double tm_before = trial.tm, rho_before = phase.rho;
             if (substitutions % 3 == 0 && gdem.extrapolate(extra)) {
-                for (std::size_t i = 0; i < n; ++i) ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] + extra[i] : 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] + extra[i] : 0.0;
                 const auto tm = move_to(ln_w_next, rho_before);
                 if (tm && *tm < tm_before) {
                     trial.ln_w = ln_w_next;
@@ -316,9 +314,6 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
         for (DVec& point : path) point = DVec();
         const TrialEnd end = run_trial(eos, t, p, d, present, std::span<const DVec>(known.data(), count), init, options,
                                        screened, trial, std::span<DVec>(path));
-#ifdef OZRA_FLASH_TRACE
-        std::fprintf(stderr, " trial %zu end %d tm %.3e\n", k, (int)end, trial.tm);
-#endif
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
         if (end == TrialEnd::Stationary && count < max_known_points)

@@ -33,8 +33,8 @@ std::optional<double> to_positive(PyObject* object, const char* name, const char
     const auto value = to_double(object, name);
     if (!value) return std::nullopt;
     if (!(*value > 0.0) || !std::isfinite(*value)) {
-        raise(PyExc_ValueError, std::string("argument '") + name + "': the " + what + " must be positive and finite, not " +
-                                    text::plain(*value));
+        raise(PyExc_ValueError, std::string("argument '") + name + "': the " + what +
+                                    " must be positive and finite, not " + text::plain(*value));
         return std::nullopt;
     }
     return value;
