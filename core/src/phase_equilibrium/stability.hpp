@@ -235,8 +235,9 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
 /// Starting points of the trial phases, after Michelsen (1982) and Michelsen and Mollerup (2007):
 /// the vapour-like and liquid-like estimates w ~ z K and w ~ z / K from the Wilson K-values of the
 /// feed z, and one nearly pure phase of each present component (the trials that find
-/// liquid-liquid splits, such as an aqueous phase), whose density search starts at
-/// `liquid_density` when that is positive, else at the liquid start. `pure_first` puts the pure
+/// liquid-liquid splits, such as an aqueous phase), whose density search starts from the vapour
+/// start where the component's Wilson K-value exceeds one, else at `liquid_density` when that is
+/// positive, else at the liquid start. `pure_first` puts the pure
 /// phases first: the order for testing an equilibrium, whose vapour and liquid the Wilson trials
 /// mostly find again. Pure phases may be screened (see `StabilityOptions::screen_tm`): a new phase
 /// rich in one component lies near that component's pure phase, so a pure phase far above the
@@ -267,8 +268,14 @@ struct TrialStarts {
             // Nearly pure: the others keep a trace, so that every ln w stays finite.
             for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? 1e-10 * z[i] : 0.0;
             w[component] = 1.0;
-            init = liquid_density > 0.0 ? DensityInitialization{InitialDensity{liquid_density}}
-                                        : DensityInitialization{Liquid{}};
+            // The pure component's own root: vapour above its (Wilson) vapour pressure, K > 1.
+            if (ln_k[component] > 0.0) {
+                init = Vapor{};
+            } else if (liquid_density > 0.0) {
+                init = InitialDensity{liquid_density};
+            } else {
+                init = Liquid{};
+            }
         } else {
             const bool vapour = (pure_first ? index - n : index) == 0;
             if (!(vapour ? vapour_trial : liquid_trial)) return false;
