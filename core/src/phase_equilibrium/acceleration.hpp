@@ -59,7 +59,7 @@ public:
         }
         const double denominator = 1.0 - mu1 - mu2;
         // Both eigenvalues inside the unit circle: lambda^2 - mu1 lambda - mu2 has its roots there.
-        if (!(denominator > 1e-3) || !(std::fabs(mu2) < 1.0) || !(1.0 + mu1 - mu2 > 0.0)) return false;
+        if (!(denominator > 1e-6) || !(std::fabs(mu2) < 1.0) || !(1.0 + mu1 - mu2 > 0.0)) return false;
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = (mu1 * d2[i] + mu2 * (d1[i] + d2[i])) / denominator;
         return true;
     }
