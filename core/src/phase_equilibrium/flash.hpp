@@ -473,7 +473,7 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         eq.fractions = {1.0, 0.0, 0.0, 0.0};
         DVec d(n);
         for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(z[i]) + one.lnphi[i] : 0.0;
-        const TrialStarts starts{z, wilson, present, false};
+        const auto starts = TrialStarts::for_feed(z, wilson, present);
         auto trial =
             find_instability(eos, t, p, d, present, std::span<const DVec>(&one.x, 1), starts, options.stability);
         if (!trial) return eq;
@@ -514,7 +514,10 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
             densest = std::max(densest, eq.phases[k].rho);
             (vapour_like(eos, eq.phases[k]) ? vapour : liquid) = true;
         }
-        const TrialStarts starts{z, wilson, present, true, densest, true, !vapour, !liquid};
+        // A pure vapour-like phase is skipped unevaluated where its tangent plane distance, estimated
+        // as for an ideal gas, lies above the screen by more than that estimate's error.
+        const auto starts = TrialStarts::for_equilibrium(z, wilson, present, d, densest, vapour, liquid,
+                                                         options.stability.screen_tm + 2.0);
         auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count),
                                       starts, options.stability);
         if (!trial) break;

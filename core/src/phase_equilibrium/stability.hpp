@@ -234,52 +234,66 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
 
 /// Starting points of the trial phases, after Michelsen (1982) and Michelsen and Mollerup (2007):
 /// the vapour-like and liquid-like estimates w ~ z K and w ~ z / K from the Wilson K-values of the
-/// feed z, and one nearly pure phase of each present component (the trials that find
-/// liquid-liquid splits, such as an aqueous phase), whose density search starts from the vapour
-/// start where the component's Wilson K-value exceeds one, else at `liquid_density` when that is
-/// positive, else at the liquid start. `pure_first` puts the pure
-/// phases first: the order for testing an equilibrium, whose vapour and liquid the Wilson trials
-/// mostly find again. Pure phases may be screened (see `StabilityOptions::screen_tm`): a new phase
-/// rich in one component lies near that component's pure phase, so a pure phase far above the
-/// tangent plane does not lead to one; `screen_all` screens the Wilson trials too (when testing an
-/// equilibrium). `vapour_trial` and `liquid_trial` leave out a Wilson trial (an equilibrium that has
-/// a vapour needs no vapour-like trial: it would find that vapour again).
-struct TrialStarts {
-    std::span<const double> z;
-    std::span<const double> ln_k;  // Wilson ln K of the feed
-    std::span<const bool> present;
-    bool pure_first = false;
-    double liquid_density = 0.0;
-    bool screen_all = false;
-    bool vapour_trial = true;
-    bool liquid_trial = true;
+/// feed z, and one nearly pure phase of each present component (the trials that find liquid-liquid
+/// splits, such as an aqueous phase). A pure phase starts from the vapour start where the
+/// component's Wilson K-value exceeds one (above its vapour pressure), else from the liquid side.
+class TrialStarts {
+public:
+    /// Testing a feed as one phase: the Wilson trials, then the pure phases. A pure phase far above
+    /// the tangent plane at its start is screened (`StabilityOptions::screen_tm`): a new phase rich
+    /// in one component lies near that component's pure phase.
+    static TrialStarts for_feed(std::span<const double> z, std::span<const double> ln_k,
+                                std::span<const bool> present) {
+        return TrialStarts(z, ln_k, present);
+    }
 
-    [[nodiscard]] std::size_t count() const noexcept { return z.size() + 2; }
+    /// Testing an equilibrium with the tangent plane d: the pure phases first, their liquid side
+    /// starting at `densest` (the density of the densest phase), then only the Wilson trial of a
+    /// kind the equilibrium lacks (one with a vapour needs no vapour-like trial: it would find that
+    /// vapour again); every trial may be screened. A pure phase above its vapour pressure is nearly
+    /// an ideal gas (ln phi ~ 0, its tangent plane distance ~ -d_i): where -d_i is at least
+    /// `skip_tm` it is left out without an evaluation.
+    static TrialStarts for_equilibrium(std::span<const double> z, std::span<const double> ln_k,
+                                       std::span<const bool> present, std::span<const double> d, double densest,
+                                       bool has_vapour, bool has_liquid, double skip_tm) {
+        TrialStarts starts(z, ln_k, present);
+        starts.equilibrium_ = true;
+        starts.d_ = d;
+        starts.densest_ = densest;
+        starts.vapour_trial_ = !has_vapour;
+        starts.liquid_trial_ = !has_liquid;
+        starts.skip_tm_ = skip_tm;
+        return starts;
+    }
+
+    [[nodiscard]] std::size_t count() const noexcept { return z_.size() + 2; }
 
     /// Trial `index`: its composition (normalised), density start and whether it may be screened;
-    /// false for the pure phase of an absent component.
+    /// false for a trial left out.
     bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened) const {
-        const std::size_t n = z.size();
-        const bool pure = pure_first ? index < n : index >= 2;
-        screened = pure || screen_all;
+        const std::size_t n = z_.size();
+        const bool pure = equilibrium_ ? index < n : index >= 2;
+        screened = pure || equilibrium_;
         if (pure) {
-            const std::size_t component = pure_first ? index : index - 2;
-            if (!present[component]) return false;
+            const std::size_t component = equilibrium_ ? index : index - 2;
+            if (!present_[component]) return false;
+            const bool above_vapour_pressure = ln_k_[component] > 0.0;
+            if (equilibrium_ && above_vapour_pressure && -d_[component] >= skip_tm_) return false;
             // Nearly pure: the others keep a trace, so that every ln w stays finite.
-            for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? 1e-10 * z[i] : 0.0;
+            for (std::size_t i = 0; i < n; ++i) w[i] = present_[i] ? 1e-10 * z_[i] : 0.0;
             w[component] = 1.0;
-            // The pure component's own root: vapour above its (Wilson) vapour pressure, K > 1.
-            if (ln_k[component] > 0.0) {
+            if (above_vapour_pressure) {
                 init = Vapor{};
-            } else if (liquid_density > 0.0) {
-                init = InitialDensity{liquid_density};
+            } else if (densest_ > 0.0) {
+                init = InitialDensity{densest_};
             } else {
                 init = Liquid{};
             }
         } else {
-            const bool vapour = (pure_first ? index - n : index) == 0;
-            if (!(vapour ? vapour_trial : liquid_trial)) return false;
-            for (std::size_t i = 0; i < n; ++i) w[i] = present[i] ? z[i] * std::exp(vapour ? ln_k[i] : -ln_k[i]) : 0.0;
+            const bool vapour = (equilibrium_ ? index - n : index) == 0;
+            if (!(vapour ? vapour_trial_ : liquid_trial_)) return false;
+            for (std::size_t i = 0; i < n; ++i)
+                w[i] = present_[i] ? z_[i] * std::exp(vapour ? ln_k_[i] : -ln_k_[i]) : 0.0;
             init = vapour ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
         }
         double sum = 0.0;
@@ -287,6 +301,20 @@ struct TrialStarts {
         for (double& v : w) v /= sum;
         return true;
     }
+
+private:
+    TrialStarts(std::span<const double> z, std::span<const double> ln_k, std::span<const bool> present)
+        : z_(z), ln_k_(ln_k), present_(present) {}
+
+    std::span<const double> z_;
+    std::span<const double> ln_k_;  // Wilson ln K of the feed
+    std::span<const bool> present_;
+    bool equilibrium_ = false;
+    std::span<const double> d_;
+    double densest_ = 0.0;
+    bool vapour_trial_ = true;
+    bool liquid_trial_ = true;
+    double skip_tm_ = 0.0;
 };
 
 /// Most compositions a stability analysis remembers: the phases of the reference, and the first
