@@ -291,11 +291,12 @@ def test_water_and_hexane_split_into_two_liquids(model):
 # Any feed of the ternary: the answer is an equilibrium that passes the stability search
 
 
-@settings(max_examples=25, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@pytest.mark.parametrize("system", ["methane + ethane + n-hexane", "water + n-hexane + methane (CPA)"])
+@settings(max_examples=20, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(t=st.floats(250.0, 450.0), p=st.floats(1e5, 2e7),
        z=st.lists(st.floats(0.02, 1.0), min_size=3, max_size=3))
-def test_every_result_is_a_stable_equilibrium(t, p, z):
-    eos = ozra_cubic(("methane", "ethane", "n-hexane"))
+def test_every_result_is_a_stable_equilibrium(system, t, p, z):
+    eos = ozra_cubic(("methane", "ethane", "n-hexane")) if system.startswith("methane") else water_hexane_methane("cpa")
     z = np.array(z)
     result = State.tp_flash(eos, t, p, z)
     assert fugacity_mismatch(result) < 1e-10

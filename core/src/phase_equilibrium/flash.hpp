@@ -324,6 +324,15 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
     bool extrapolated = false;
     int substitutions = 0;
     for (int it = 0; it < options.max_iterations; ++it) {
+        if (eq.count == 2) {
+            // Down to two phases: the two-phase split takes over, with its Newton steps (a pair near
+            // its critical point would creep).
+            DVec ln_k(n);
+            for (std::size_t i = 0; i < n; ++i) ln_k[i] = present[i] ? eq.phases[1].lnphi[i] - eq.phases[0].lnphi[i] : 0.0;
+            const InitialDensity rho_0{eq.phases[0].rho}, rho_1{eq.phases[1].rho};
+            const SplitEnd end = converge_two_phase(eos, t, p, z, present, ln_k, rho_0, rho_1, options, eq);
+            return end == SplitEnd::SinglePhase ? SplitEnd::Trivial : end;
+        }
         const std::size_t count_before = eq.count;
         // Amounts for the current fugacity coefficients.
         for (std::size_t k = 0; k < eq.count; ++k) lnphi[k] = eq.phases[k].lnphi.data();
@@ -377,15 +386,17 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
                     --l;
                 }
         if (eq.count <= 1) return SplitEnd::Trivial;
-        // Fugacities of every phase against the first.
+        // The spread of each ln f over the phases (every pair of phases equal to the tolerance).
         double mismatch = 0.0;
-        for (std::size_t k = 1; k < eq.count; ++k) {
-            const PhaseState& a = eq.phases[k];
-            const PhaseState& b = eq.phases[0];
-            for (std::size_t i = 0; i < n; ++i)
-                if (present[i])
-                    mismatch = std::max(mismatch,
-                                        std::fabs(std::log(a.x[i] / b.x[i]) + a.lnphi[i] - b.lnphi[i]));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!present[i]) continue;
+            double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+            for (std::size_t k = 0; k < eq.count; ++k) {
+                const double ln_f = std::log(eq.phases[k].x[i]) + eq.phases[k].lnphi[i];
+                lowest = std::min(lowest, ln_f);
+                highest = std::max(highest, ln_f);
+            }
+            mismatch = std::max(mismatch, highest - lowest);
         }
         if (mismatch < options.tolerance) return SplitEnd::Converged;
         // An extrapolation is kept only where it lowered the Gibbs energy; else the split goes back
@@ -420,13 +431,6 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
         }
     }
     return SplitEnd::Failed;
-}
-
-/// Whether a phase counts as vapour-like: a molar volume above 1.75 co-volumes (Pedersen et al.,
-/// 1989), with the co-volume read as 0.9 / `max_density`.
-template <Residual R>
-bool vapour_like(const EquationOfState<R>& eos, const PhaseState& phase) {
-    return phase.rho * 1.75 < 0.9 * eos.max_density(phase.x.span());
 }
 
 /// Isothermal flash of the feed z (amounts, normalised here; absent components stay absent) at
@@ -508,16 +512,7 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(first.x[i]) + first.lnphi[i] : 0.0;
         std::array<DVec, max_phases> compositions;
         for (std::size_t k = 0; k < eq.count; ++k) compositions[k] = eq.phases[k].x;
-        double densest = 0.0;
-        bool vapour = false, liquid = false;
-        for (std::size_t k = 0; k < eq.count; ++k) {
-            densest = std::max(densest, eq.phases[k].rho);
-            (vapour_like(eos, eq.phases[k]) ? vapour : liquid) = true;
-        }
-        // A pure vapour-like phase is skipped unevaluated where its tangent plane distance, estimated
-        // as for an ideal gas, lies above the screen by more than that estimate's error.
-        const auto starts = TrialStarts::for_equilibrium(z, wilson, present, d, densest, vapour, liquid,
-                                                         options.stability.screen_tm + 2.0);
+        const auto starts = TrialStarts::for_equilibrium(z, wilson, present);
         auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count),
                                       starts, options.stability);
         if (!trial) break;

@@ -38,7 +38,7 @@ struct StabilityOptions {
     double early_residual = 1e-3;
     // A trial that may be screened (a nearly pure phase, or any trial when testing an equilibrium)
     // ends at once when its start lies this far or farther above the tangent plane (tm >= cutoff).
-    double screen_tm = 1.0;
+    double screen_tm = 2.0;
 };
 
 namespace stability_detail {
@@ -235,8 +235,7 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
 /// Starting points of the trial phases, after Michelsen (1982) and Michelsen and Mollerup (2007):
 /// the vapour-like and liquid-like estimates w ~ z K and w ~ z / K from the Wilson K-values of the
 /// feed z, and one nearly pure phase of each present component (the trials that find liquid-liquid
-/// splits, such as an aqueous phase). A pure phase starts from the vapour start where the
-/// component's Wilson K-value exceeds one (above its vapour pressure), else from the liquid side.
+/// splits, such as an aqueous phase), on the pure component's stable root.
 class TrialStarts {
 public:
     /// Testing a feed as one phase: the Wilson trials, then the pure phases. A pure phase far above
@@ -244,32 +243,20 @@ public:
     /// in one component lies near that component's pure phase.
     static TrialStarts for_feed(std::span<const double> z, std::span<const double> ln_k,
                                 std::span<const bool> present) {
-        return TrialStarts(z, ln_k, present);
+        return TrialStarts(z, ln_k, present, false);
     }
 
-    /// Testing an equilibrium with the tangent plane d: the pure phases first, their liquid side
-    /// starting at `densest` (the density of the densest phase), then only the Wilson trial of a
-    /// kind the equilibrium lacks (one with a vapour needs no vapour-like trial: it would find that
-    /// vapour again); every trial may be screened. A pure phase above its vapour pressure is nearly
-    /// an ideal gas (ln phi ~ 0, its tangent plane distance ~ -d_i): where -d_i is at least
-    /// `skip_tm` it is left out without an evaluation.
+    /// Testing an equilibrium: the pure phases first, then the Wilson trials, which mostly find the
+    /// equilibrium's vapour and liquid again; every trial may be screened.
     static TrialStarts for_equilibrium(std::span<const double> z, std::span<const double> ln_k,
-                                       std::span<const bool> present, std::span<const double> d, double densest,
-                                       bool has_vapour, bool has_liquid, double skip_tm) {
-        TrialStarts starts(z, ln_k, present);
-        starts.equilibrium_ = true;
-        starts.d_ = d;
-        starts.densest_ = densest;
-        starts.vapour_trial_ = !has_vapour;
-        starts.liquid_trial_ = !has_liquid;
-        starts.skip_tm_ = skip_tm;
-        return starts;
+                                       std::span<const bool> present) {
+        return TrialStarts(z, ln_k, present, true);
     }
 
     [[nodiscard]] std::size_t count() const noexcept { return z_.size() + 2; }
 
     /// Trial `index`: its composition (normalised), density start and whether it may be screened;
-    /// false for a trial left out.
+    /// false for the pure phase of an absent component.
     bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened) const {
         const std::size_t n = z_.size();
         const bool pure = equilibrium_ ? index < n : index >= 2;
@@ -277,21 +264,12 @@ public:
         if (pure) {
             const std::size_t component = equilibrium_ ? index : index - 2;
             if (!present_[component]) return false;
-            const bool above_vapour_pressure = ln_k_[component] > 0.0;
-            if (equilibrium_ && above_vapour_pressure && -d_[component] >= skip_tm_) return false;
             // Nearly pure: the others keep a trace, so that every ln w stays finite.
             for (std::size_t i = 0; i < n; ++i) w[i] = present_[i] ? 1e-10 * z_[i] : 0.0;
             w[component] = 1.0;
-            if (above_vapour_pressure) {
-                init = Vapor{};
-            } else if (densest_ > 0.0) {
-                init = InitialDensity{densest_};
-            } else {
-                init = Liquid{};
-            }
+            init = Stable{};
         } else {
             const bool vapour = (equilibrium_ ? index - n : index) == 0;
-            if (!(vapour ? vapour_trial_ : liquid_trial_)) return false;
             for (std::size_t i = 0; i < n; ++i)
                 w[i] = present_[i] ? z_[i] * std::exp(vapour ? ln_k_[i] : -ln_k_[i]) : 0.0;
             init = vapour ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
@@ -303,18 +281,14 @@ public:
     }
 
 private:
-    TrialStarts(std::span<const double> z, std::span<const double> ln_k, std::span<const bool> present)
-        : z_(z), ln_k_(ln_k), present_(present) {}
+    TrialStarts(std::span<const double> z, std::span<const double> ln_k, std::span<const bool> present,
+                bool equilibrium)
+        : z_(z), ln_k_(ln_k), present_(present), equilibrium_(equilibrium) {}
 
     std::span<const double> z_;
     std::span<const double> ln_k_;  // Wilson ln K of the feed
     std::span<const bool> present_;
-    bool equilibrium_ = false;
-    std::span<const double> d_;
-    double densest_ = 0.0;
-    bool vapour_trial_ = true;
-    bool liquid_trial_ = true;
-    double skip_tm_ = 0.0;
+    bool equilibrium_;
 };
 
 /// Most compositions a stability analysis remembers: the phases of the reference, and the first
