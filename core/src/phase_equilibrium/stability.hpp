@@ -38,7 +38,7 @@ struct StabilityOptions {
     double early_residual = 1e-3;
     // A trial that may be screened (a nearly pure phase, or any trial when testing an equilibrium)
     // ends at once when its start lies this far or farther above the tangent plane (tm >= cutoff).
-    double screen_tm = 2.0;
+    double screen_tm = 1.5;
 };
 
 namespace stability_detail {
