@@ -512,7 +512,16 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(first.x[i]) + first.lnphi[i] : 0.0;
         std::array<DVec, max_phases> compositions;
         for (std::size_t k = 0; k < eq.count; ++k) compositions[k] = eq.phases[k].x;
-        const auto starts = TrialStarts::for_equilibrium(z, wilson, present);
+        // A clear gas has a molar volume above four and a half co-volumes (below a quarter of the
+        // maximum density), a clear liquid one below twice the co-volume (above 0.6 of it): near
+        // its critical point a phase is neither, and both Wilson trials run.
+        bool gas = false, liquid = false;
+        for (std::size_t k = 0; k < eq.count; ++k) {
+            const double reduced = eq.phases[k].rho / eos.max_density(eq.phases[k].x.span());
+            gas = gas || reduced < 0.25;
+            liquid = liquid || reduced > 0.6;
+        }
+        const auto starts = TrialStarts::for_equilibrium(z, wilson, present, gas, liquid);
         auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count),
                                       starts, options.stability);
         if (!trial) break;

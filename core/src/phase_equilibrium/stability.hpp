@@ -247,16 +247,20 @@ public:
     }
 
     /// Testing an equilibrium: the pure phases first, then the Wilson trials, which mostly find the
-    /// equilibrium's vapour and liquid again; every trial may be screened.
+    /// equilibrium's vapour and liquid again, and are left out where it has a clear gas (the
+    /// vapour-like trial) or a clear liquid (the liquid-like one); every trial may be screened.
     static TrialStarts for_equilibrium(std::span<const double> z, std::span<const double> ln_k,
-                                       std::span<const bool> present) {
-        return TrialStarts(z, ln_k, present, true);
+                                       std::span<const bool> present, bool has_gas, bool has_liquid) {
+        TrialStarts starts(z, ln_k, present, true);
+        starts.vapour_trial_ = !has_gas;
+        starts.liquid_trial_ = !has_liquid;
+        return starts;
     }
 
     [[nodiscard]] std::size_t count() const noexcept { return z_.size() + 2; }
 
     /// Trial `index`: its composition (normalised), density start and whether it may be screened;
-    /// false for the pure phase of an absent component.
+    /// false for a trial left out.
     bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened) const {
         const std::size_t n = z_.size();
         const bool pure = equilibrium_ ? index < n : index >= 2;
@@ -270,6 +274,7 @@ public:
             init = Stable{};
         } else {
             const bool vapour = (equilibrium_ ? index - n : index) == 0;
+            if (!(vapour ? vapour_trial_ : liquid_trial_)) return false;
             for (std::size_t i = 0; i < n; ++i)
                 w[i] = present_[i] ? z_[i] * std::exp(vapour ? ln_k_[i] : -ln_k_[i]) : 0.0;
             init = vapour ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
@@ -289,6 +294,8 @@ private:
     std::span<const double> ln_k_;  // Wilson ln K of the feed
     std::span<const bool> present_;
     bool equilibrium_;
+    bool vapour_trial_ = true;
+    bool liquid_trial_ = true;
 };
 
 /// Most compositions a stability analysis remembers: the phases of the reference, and the first
