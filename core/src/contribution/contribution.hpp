@@ -35,6 +35,36 @@ public:
     [[nodiscard]] double max_density(std::span<const double> x) const {
         return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
     }
+
+    /// The held model's residual at fixed (T, x).
+    class Tx {
+    public:
+        using Held = std::variant<cubic::Cubic::Tx, cpa::CPA::Tx>;
+        explicit Tx(Held held) : held_(std::move(held)) {}
+
+        [[nodiscard]] double helmholtz(double rho) const {
+            return std::visit([&](const auto& e) { return e.helmholtz(rho); }, held_);
+        }
+        [[nodiscard]] double df_dt(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dt(rho); }, held_);
+        }
+        [[nodiscard]] double df_dv(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dv(rho); }, held_);
+        }
+        [[nodiscard]] DVec df_dn(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dn(rho); }, held_);
+        }
+        [[nodiscard]] double max_density() const {
+            return std::visit([](const auto& e) { return e.max_density(); }, held_);
+        }
+
+    private:
+        Held held_;
+    };
+
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return Tx(Tx::Held(m.at(t, x))); }, model_);
+    }
     [[nodiscard]] std::size_t components() const noexcept {
         return std::visit([](const auto& m) { return m.components(); }, model_);
     }

@@ -62,7 +62,7 @@ PyObject* get_assoc_calcs(PyObject* self, PyObject* const* args, Py_ssize_t narg
         const auto* model = std::get_if<cpa::CPA>(&eos.residual().model());
         if (!model) return raise(PyExc_TypeError, "Only eos with `Association` contribution have this method");
         const auto& assoc = model->association();
-        const auto solution = assoc.solve(*t, *rho, x);
+        const auto solution = assoc.at(*t, x).solve(*rho);
         return new_dict({{"Delta", new_matrix(model->delta_assoc(*t, *rho, x, solution.k))},
                          {"X", new_array(solution.x_unbonded)},
                          {"K", new_matrix(solution.k)},

@@ -119,14 +119,17 @@ void dilute_sites(const AssociativeParameters& p, std::span<const double> m, con
         if (m[j] == 0.0) x_unbonded[j] = 1.0 / (1.0 + sum[j]);
 }
 
-Matrix constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at, bool derivative) {
+
+/// K_jl = strength_jl x_a x_b rho over the interactions (symmetric), 0 elsewhere; `strength(k, pair,
+/// a, b)` of the k-th interaction, whose sites belong to components a and b.
+template <class Strength>
+Matrix constants(const AssociativeParameters& p, std::span<const double> x, double rho, Strength strength) {
     Matrix k(p.size(), 0.0);
-    for (const SitesInteraction& pair : p.interactions) {
+    for (std::size_t i = 0; i < p.interactions.size(); ++i) {
+        const SitesInteraction& pair = p.interactions[i];
         const std::size_t a = p.sites[pair.j].owner;
         const std::size_t b = p.sites[pair.l].owner;
-        const double delta = derivative ? pair.association_strength_jl_dt(p.sites, at.t, at.b[a], at.b[b])
-                                        : pair.association_strength_jl(p.sites, at.t, at.b[a], at.b[b]);
-        const double v = delta * x[a] * x[b] * at.rho;
+        const double v = strength(i, pair, a, b) * x[a] * x[b] * rho;
         k(pair.j, pair.l) = v;
         k(pair.l, pair.j) = v;
     }
@@ -141,12 +144,27 @@ DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) 
     return m;
 }
 
+StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
+    StrengthFactors factors(p.interactions.size());
+    for (std::size_t k = 0; k < p.interactions.size(); ++k) factors[k] = p.interactions[k].temperature_factor(p.sites, t);
+    return factors;
+}
+
+Matrix association_constants(const AssociativeParameters& p, std::span<const double> x,
+                             std::span<const double> factors, const StrengthPoint& at) {
+    return constants(p, x, at.rho, [&](std::size_t i, const SitesInteraction& pair, std::size_t a, std::size_t b) {
+        return pair.strength(factors[i], at.b[a], at.b[b]);
+    });
+}
+
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at) {
-    return constants(p, x, at, false);
+    return association_constants(p, x, strength_factors(p, at.t), at);
 }
 
 Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at) {
-    return constants(p, x, at, true);
+    return constants(p, x, at.rho, [&](std::size_t, const SitesInteraction& pair, std::size_t a, std::size_t b) {
+        return pair.association_strength_jl_dt(p.sites, at.t, at.b[a], at.b[b]);
+    });
 }
 
 bool tan_step(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k,

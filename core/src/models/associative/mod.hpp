@@ -26,8 +26,16 @@ struct StrengthPoint {
 /// m_j = x[owner_j]
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x);
 
+/// The temperature factor of every interaction's strength, in interaction order (at most one per
+/// pair of up to 16 sites inline).
+using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
+StrengthFactors strength_factors(const AssociativeParameters& p, double t);
+
 /// K_jl = Delta_jl x_a x_b rho for every interacting pair (symmetric), 0 elsewhere.
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);
+/// The same from the temperature factors of `strength_factors` at at.t.
+Matrix association_constants(const AssociativeParameters& p, std::span<const double> x,
+                             std::span<const double> factors, const StrengthPoint& at);
 
 /// dK/dT at fixed effective co-volumes.
 Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);

@@ -12,14 +12,6 @@ DVec AssociativeCPA::effective_b(double g) const {
     return b;
 }
 
-AssociativeCPA::Solution AssociativeCPA::solve(double t, double rho, std::span<const double> x) const {
-    const DVec b = effective_b(rdf().g(rho, x));
-    const StrengthPoint at{b, t, rho};
-    Matrix k = associative::association_constants(assoc_, x, at);
-    DVec x_unbonded = associative::unbonded_sites_fraction(assoc_, x, k, at);
-    return {std::move(k), std::move(x_unbonded)};
-}
-
 double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded) const {
     double s = 0.0;
     for (std::size_t j = 0; j < assoc_.size(); ++j) {
@@ -29,43 +21,60 @@ double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded)
     return s;
 }
 
-double AssociativeCPA::helmholtz(double t, double rho, std::span<const double> x) const {
-    const Solution s = solve(t, rho, x);
+AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
+    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
+      factors_(associative::strength_factors(model.assoc_, t)) {}
+
+AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
+    const StrengthPoint at = point(b, rho);
+    Matrix k = associative::association_constants(assoc, x_, factors_, at);
+    DVec x_unbonded = associative::unbonded_sites_fraction(assoc, x_, k, at);
+    return {std::move(k), std::move(x_unbonded)};
+}
+
+double AssociativeCPA::Tx::helmholtz(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const Solution s = solve(rho);
     double f = 0.0;
-    for (std::size_t j = 0; j < assoc_.size(); ++j) {
-        const auto& site = assoc_.sites[j];
+    for (std::size_t j = 0; j < assoc.size(); ++j) {
+        const auto& site = assoc.sites[j];
         const double xj = s.x_unbonded[j];
-        f += x[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
+        f += x_[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
     }
     return f;
 }
 
-double AssociativeCPA::df_dt(double t, double rho, std::span<const double> x) const {
+double AssociativeCPA::Tx::df_dt(double rho) const {
     // g does not depend on T: the same effective co-volumes serve K and dK/dT.
-    const DVec b = effective_b(rdf().g(rho, x));
-    const StrengthPoint at{b, t, rho};
-    const Matrix k = associative::association_constants(assoc_, x, at);
-    const DVec x_unbonded = associative::unbonded_sites_fraction(assoc_, x, k, at);
-    return associative::df_dt(assoc_, x_unbonded, associative::dk_dt(assoc_, x, at));
+    const auto& assoc = model_->assoc_;
+    const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
+    const StrengthPoint at = point(b, rho);
+    const Matrix k = associative::association_constants(assoc, x_, factors_, at);
+    const DVec x_unbonded = associative::unbonded_sites_fraction(assoc, x_, k, at);
+    return associative::df_dt(assoc, x_unbonded, associative::dk_dt(assoc, x_, at));
 }
 
-double AssociativeCPA::df_dv(double t, double rho, std::span<const double> x) const {
+double AssociativeCPA::Tx::df_dv(double rho) const {
     // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
-    const auto [g, dlngdrho] = rdf().g_and_dlngdrho(rho, x);
-    const DVec b = effective_b(g);
-    const StrengthPoint at{b, t, rho};
-    const Matrix k = associative::association_constants(assoc_, x, at);
-    const double sum = bonded(x, associative::unbonded_sites_fraction(assoc_, x, k, at));
+    const auto& assoc = model_->assoc_;
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    const DVec b = model_->effective_b(g);
+    const StrengthPoint at = point(b, rho);
+    const Matrix k = associative::association_constants(assoc, x_, factors_, at);
+    const double sum = model_->bonded(x_, associative::unbonded_sites_fraction(assoc, x_, k, at));
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
-DVec AssociativeCPA::df_dn(double t, double rho, std::span<const double> x) const {
-    const Solution s = solve(t, rho, x);
-    const double sum = bonded(x, s.x_unbonded);
-    DVec result = rdf().ndlngdni(rho, x);
+DVec AssociativeCPA::Tx::df_dn(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const Solution s = solve(rho);
+    const double sum = model_->bonded(x_, s.x_unbonded);
+    DVec result = model_->rdf().ndlngdni_at(rho, mixed_b_);
     for (double& v : result) v = -0.5 * sum * v;
-    for (std::size_t j = 0; j < assoc_.size(); ++j) {
-        const auto& site = assoc_.sites[j];
+    for (std::size_t j = 0; j < assoc.size(); ++j) {
+        const auto& site = assoc.sites[j];
         result[site.owner] += site.mul * std::log(s.x_unbonded[j]);
     }
     return result;

@@ -10,20 +10,30 @@ constexpr double sqrt2_upper = 2.414213562373095;     // 1 + sqrt(2)
 
 }  // namespace
 
-MixedParameters Quadratic::apply(double t, std::span<const double> x, std::span<const double> alpha,
-                                 const CubicParameters& p) {
+Mixture Quadratic::apply(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p) {
     const std::size_t n = p.components();
+    Mixture m{{}, DVec(n), DVec(n), DVec(n)};
     double a = 0.0, b = 0.0, c = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
+        double sa = 0.0, sb = 0.0, sc = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
             const double pij = x[i] * x[j];
+            const double root = std::sqrt(alpha[j] * alpha[i]);
+            const double not_k = 1.0 - p.kij(i, j).at(t);
             b += pij * p.bij(i, j);
             c += pij * p.cij(i, j);
-            a += ((pij * p.aij(i, j)) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
+            a += ((pij * p.aij(i, j)) * root) * not_k;
+            sa += ((p.aij(i, j) * x[j]) * root) * not_k;
+            sb += p.bij(i, j) * x[j];
+            sc += p.cij(i, j) * x[j];
         }
+        m.sa[i] = sa;
+        m.sb[i] = sb;
+        m.sc[i] = sc;
     }
-    if (p.model == CubicModelOption::Srk) return {b, c, a, 0.0, 1.0};
-    return {b, c, a, sqrt2_lower, sqrt2_upper};
+    m.mixed = p.model == CubicModelOption::Srk ? MixedParameters{b, c, a, 0.0, 1.0}
+                                                : MixedParameters{b, c, a, sqrt2_lower, sqrt2_upper};
+    return m;
 }
 
 double Quadratic::dw_dt(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p) {
@@ -46,20 +56,13 @@ double Quadratic::dw_dt(double t, std::span<const double> x, std::span<const dou
     return s;
 }
 
-DwDni Quadratic::dw_dni(double t, std::span<const double> x, std::span<const double> alpha,
-                        const MixedParameters& mixed, const CubicParameters& p) {
-    const std::size_t n = p.components();
+DwDni Quadratic::dw_dni(const Mixture& m) {
+    const std::size_t n = m.sa.size();
     DwDni d{DVec(n), DVec(n), DVec(n)};
     for (std::size_t i = 0; i < n; ++i) {
-        double sa = 0.0, sb = 0.0, sc = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            sa += ((p.aij(i, j) * x[j]) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
-            sb += p.bij(i, j) * x[j];
-            sc += p.cij(i, j) * x[j];
-        }
-        d.dbdn[i] = 2.0 * sb - mixed.b;
-        d.dcdn[i] = 2.0 * sc - mixed.c;
-        d.dadn[i] = sa + sa;
+        d.dbdn[i] = 2.0 * m.sb[i] - m.mixed.b;
+        d.dcdn[i] = 2.0 * m.sc[i] - m.mixed.c;
+        d.dadn[i] = m.sa[i] + m.sa[i];
     }
     return d;
 }

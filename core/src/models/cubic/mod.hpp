@@ -13,11 +13,16 @@ namespace ozra::cubic {
 /// as a residual Helmholtz-energy model, with a, b, c from the quadratic mixing rule.
 class Cubic {
 public:
+    class Tx;
+
     explicit Cubic(CubicParameters parameters) : parameters_(std::move(parameters)) {}
 
     [[nodiscard]] const CubicParameters& parameters() const noexcept { return parameters_; }
     [[nodiscard]] std::size_t components() const noexcept { return parameters_.components(); }
     [[nodiscard]] const Properties& properties() const noexcept { return parameters_.properties; }
+
+    /// alpha and the mixing rule at (T, x), once.
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const;
 
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const;
@@ -29,6 +34,35 @@ public:
 private:
     CubicParameters parameters_;
 };
+
+/// The cubic residual at fixed (T, x): alpha and the quadratic sums are evaluated when it is made,
+/// each operation at a density is then a handful of scalar operations (df_dn one pass over the
+/// components, df_dt one over the pairs for da/dT).
+class Cubic::Tx {
+public:
+    Tx(const Cubic& model, double t, std::span<const double> x);
+
+    [[nodiscard]] double helmholtz(double rho) const;
+    [[nodiscard]] double df_dt(double rho) const;
+    [[nodiscard]] double df_dv(double rho) const;
+    [[nodiscard]] DVec df_dn(double rho) const;
+    [[nodiscard]] double max_density() const noexcept { return max_density_; }
+    [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
+
+private:
+    const CubicParameters* parameters_;
+    double t_;
+    std::span<const double> x_;
+    DVec alpha_;
+    Mixture mixture_;
+    double max_density_;
+};
 static_assert(Residual<Cubic>);
+
+inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
+inline double Cubic::helmholtz(double t, double rho, std::span<const double> x) const { return at(t, x).helmholtz(rho); }
+inline double Cubic::df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
+inline double Cubic::df_dv(double t, double rho, std::span<const double> x) const { return at(t, x).df_dv(rho); }
+inline DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
 
 }  // namespace ozra::cubic
