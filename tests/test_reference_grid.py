@@ -1,6 +1,11 @@
 """Results on the stored reference grid (tests/reference_grid.py says how it was made).
 
-Every property at (T, rho, x) and every solved density must equal the stored value bit for bit.
+The grid was written when the quadratic mixing rule took one square root per pair of components,
+sqrt(a_i a_j alpha_i alpha_j); it now takes one per component, sqrt(a_i alpha_i), and sums its rows
+in four partial sums, which changes the last bits. Every property at (T, rho, x) and every solved
+density must stay within 1e-12 relative of the stored value (ln phi within 1e-12 absolute, a relative
+change of phi of 1e-12), on grids of up to 100 components. Measured: at most 6e-13 relative (liquid
+densities of the solver), ln phi at most 1e-13 absolute. Solver messages must be the same.
 """
 
 import json
@@ -18,8 +23,20 @@ def _value(text):
     return text if text.startswith("error") else float.fromhex(text)
 
 
+TOLERANCE = 1e-12
+
+
+def _close(key, stored, now):
+    if isinstance(stored, str) or isinstance(now, str):
+        return stored == now
+    if stored == now or (math.isnan(stored) and math.isnan(now)):
+        return True
+    scale = 1.0 if key == "lnphi" else max(abs(stored), abs(now))
+    return abs(stored - now) <= TOLERANCE * scale
+
+
 def _differences(stored, now):
-    """(where, stored, now) for every entry that differs."""
+    """(where, stored, now) for every entry beyond the tolerance."""
     out = []
     for kind in ("td", "tp"):
         for k, (a, b) in enumerate(zip(stored[kind], now[kind], strict=True)):
@@ -27,8 +44,7 @@ def _differences(stored, now):
                 vb = b[key]
                 for i, (ea, eb) in enumerate(zip(va, vb, strict=True) if isinstance(va, list) else [(va, vb)]):
                     xa, xb = _value(ea), _value(eb)
-                    same = xa == xb or (isinstance(xa, float) and math.isnan(xa) and math.isnan(xb))
-                    if not same:
+                    if not _close(key, xa, xb):
                         out.append((f"{kind}[{k}].{key}[{i}]", xa, xb))
     return out
 

@@ -40,7 +40,10 @@ public:
     class Tx {
     public:
         using Held = std::variant<cubic::Cubic::Tx, cpa::CPA::Tx>;
-        explicit Tx(Held held) : held_(std::move(held)) {}
+        /// The residual at (T, x) of a model of the set, made in place.
+        template <class Model>
+        Tx(const Model& model, double t, std::span<const double> x)
+            : held_(std::in_place_type<typename Model::Tx>, model, t, x) {}
 
         [[nodiscard]] double helmholtz(double rho) const {
             return std::visit([&](const auto& e) { return e.helmholtz(rho); }, held_);
@@ -63,7 +66,7 @@ public:
     };
 
     [[nodiscard]] Tx at(double t, std::span<const double> x) const {
-        return std::visit([&](const auto& m) { return Tx(Tx::Held(m.at(t, x))); }, model_);
+        return std::visit([&](const auto& m) { return Tx(m, t, x); }, model_);
     }
     [[nodiscard]] std::size_t components() const noexcept {
         return std::visit([](const auto& m) { return m.components(); }, model_);

@@ -30,7 +30,7 @@ using VectorProperty = DVec (Eos::*)(double, double, std::span<const double>) co
 struct Point {
     double t;
     double d;
-    DVec x;
+    CompositionView x;
 };
 
 bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -38,30 +38,41 @@ double attractive_g(const MixedParameters& m, const Terms& s) {
 /// H = (1/R)/D1/D2
 double attractive_h(const Terms& s) { return r_inv / s.D1 / s.D2; }
 
+/// F at (T, rho) of a mixture.
+double helmholtz_of(const MixedParameters& m, double t, double rho) {
+    const Terms s = terms(m, rho);
+    const double l = std::log(s.D2 / s.D1);
+    return l / (-r) / m.b / (m.delta2 - m.delta1) * m.a / t - repulsive_log(s);
+}
+
+/// dF/dv at (T, rho) of a mixture.
+double df_dv_of(const MixedParameters& m, double t, double rho) {
+    const Terms s = terms(m, rho);
+    return -(m.b - m.c) / s.v / s.E + attractive_h(s) * m.a / t;
+}
+
 }  // namespace
 
 Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x)
-    : parameters_(&model.parameters_), t_(t), x_(x), alpha_(model.parameters_.alpha_at(t)),
-      mixture_(Quadratic::apply(t, x, alpha_, model.parameters_)), max_density_(model.max_density(x)) {}
+    : model_(&model), t_(t), x_(x), mixture_(Quadratic::apply(t, x, model.parameters_, model.tables_)) {}
 
-double Cubic::Tx::helmholtz(double rho) const {
-    const MixedParameters& m = mixture_.mixed;
-    const Terms s = terms(m, rho);
-    const double l = std::log(s.D2 / s.D1);
-    return l / (-r) / m.b / (m.delta2 - m.delta1) * m.a / t_ - repulsive_log(s);
-}
+double Cubic::Tx::helmholtz(double rho) const { return helmholtz_of(mixture_.mixed, t_, rho); }
 
 double Cubic::Tx::df_dt(double rho) const {
     const MixedParameters& m = mixture_.mixed;
     const double g = attractive_g(m, terms(m, rho));
-    const double da_dt = Quadratic::dw_dt(t_, x_, alpha_, *parameters_);
+    const double da_dt = Quadratic::dw_dt(t_, x_, mixture_, model_->parameters_, model_->tables_);
     return (m.a * g) / (t_ * t_) - (g / t_) * da_dt;
 }
 
-double Cubic::Tx::df_dv(double rho) const {
-    const MixedParameters& m = mixture_.mixed;
-    const Terms s = terms(m, rho);
-    return -(m.b - m.c) / s.v / s.E + attractive_h(s) * m.a / t_;
+double Cubic::Tx::df_dv(double rho) const { return df_dv_of(mixture_.mixed, t_, rho); }
+
+double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
+    return helmholtz_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
+}
+
+double Cubic::df_dv(double t, double rho, std::span<const double> x) const {
+    return df_dv_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
 }
 
 DVec Cubic::Tx::df_dn(double rho) const {

@@ -15,13 +15,15 @@ class Cubic {
 public:
     class Tx;
 
-    explicit Cubic(CubicParameters parameters) : parameters_(std::move(parameters)) {}
+    explicit Cubic(CubicParameters parameters)
+        : parameters_(std::move(parameters)), tables_(PairTables::from(parameters_)) {}
 
     [[nodiscard]] const CubicParameters& parameters() const noexcept { return parameters_; }
     [[nodiscard]] std::size_t components() const noexcept { return parameters_.components(); }
     [[nodiscard]] const Properties& properties() const noexcept { return parameters_.properties; }
 
-    /// alpha and the mixing rule at (T, x), once.
+    /// alpha and the mixing rule at (T, x), once. `helmholtz` and `df_dv` at one point compute the
+    /// mixture alone, with the same operations.
     [[nodiscard]] Tx at(double t, std::span<const double> x) const;
 
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const;
@@ -33,6 +35,7 @@ public:
 
 private:
     CubicParameters parameters_;
+    PairTables tables_;
 };
 
 /// The cubic residual at fixed (T, x): alpha and the quadratic sums are evaluated when it is made,
@@ -46,23 +49,19 @@ public:
     [[nodiscard]] double df_dt(double rho) const;
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
-    [[nodiscard]] double max_density() const noexcept { return max_density_; }
+    [[nodiscard]] double max_density() const { return model_->max_density(x_); }
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
 
 private:
-    const CubicParameters* parameters_;
+    const Cubic* model_;
     double t_;
     std::span<const double> x_;
-    DVec alpha_;
     Mixture mixture_;
-    double max_density_;
 };
 static_assert(Residual<Cubic>);
 
 inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
-inline double Cubic::helmholtz(double t, double rho, std::span<const double> x) const { return at(t, x).helmholtz(rho); }
 inline double Cubic::df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
-inline double Cubic::df_dv(double t, double rho, std::span<const double> x) const { return at(t, x).df_dv(rho); }
 inline DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
 
 }  // namespace ozra::cubic
