@@ -201,9 +201,11 @@ std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vecto
 template <Residual R>
 std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
                                           const DensityInitialization& init, double t, double p) {
-    const auto rho = density_at(*eos, x, init, t, p);
+    const auto tx = eos->at(t, x);
+    const auto rho = density_at(tx, init, t, p);
     if (!rho) return std::unexpected(rho.error());
-    return State<R>::new_trx(std::move(eos), std::move(x), t, *rho);
+    const double pressure = pressure_at(tx, t, *rho);
+    return State<R>::solved(std::move(eos), std::move(x), t, pressure, *rho);
 }
 
 /// One-component state at (T, P) (composition [1]).

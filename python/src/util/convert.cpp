@@ -1,7 +1,7 @@
 #include "util/convert.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#define OZRA_NUMPY_IMPORT
+#include "util/numpy.hpp"
 
 #include <cstring>
 #include <type_traits>
