@@ -1,6 +1,8 @@
 #include "models/cubic/mixing_rule.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ozra::cubic {
 namespace {
@@ -8,31 +10,59 @@ namespace {
 constexpr double sqrt2_lower = -0.41421356237309515;  // 1 - sqrt(2)
 constexpr double sqrt2_upper = 2.414213562373095;     // 1 + sqrt(2)
 
-/// sum_{j < n} term(j) in four partial sums, (s0 + s1) + (s2 + s3): independent chains that the compiler
-/// vectorises without reordering any of them, so the bits do not depend on the instruction set.
-template <class Term>
-double sum4(std::size_t n, Term term) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+/// Two doubles in one register (SSE2 on x86-64; GCC and Clang vector extensions).
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair load(const double* p) noexcept {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/// sum_{j < n} term(j) in eight partial sums s0..s7 (element j + k of each block of eight into s_k, the
+/// tail into s0), added as ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)). `pair(j)` gives terms j and
+/// j + 1 together. The partial sums run as four vector registers, independent chains that keep the
+/// adder busy, and the result has the same bits on every instruction set.
+template <class Term, class PairTerm>
+double sum8(std::size_t n, Term term, PairTerm pair) {
+    Pair s01 = {0.0, 0.0}, s23 = {0.0, 0.0}, s45 = {0.0, 0.0}, s67 = {0.0, 0.0};
     std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        s0 += term(j);
-        s1 += term(j + 1);
-        s2 += term(j + 2);
-        s3 += term(j + 3);
+    for (; j + 8 <= n; j += 8) {
+        s01 += pair(j);
+        s23 += pair(j + 2);
+        s45 += pair(j + 4);
+        s67 += pair(j + 6);
     }
+    double s0 = s01[0];
     for (; j < n; ++j) s0 += term(j);
-    return (s0 + s1) + (s2 + s3);
+    return ((s0 + s01[1]) + (s23[0] + s23[1])) + ((s45[0] + s45[1]) + (s67[0] + s67[1]));
+}
+
+/// sum_j y_j (1 - (kb_j t + ka_j)), a row of the attraction sum.
+double attraction_row(std::size_t n, const double* y, const double* ka, const double* kb, double t) {
+    const Pair tt = {t, t}, one = {1.0, 1.0};
+    return sum8(
+        n, [&](std::size_t j) { return y[j] * (1.0 - (kb[j] * t + ka[j])); },
+        [&](std::size_t j) { return load(y + j) * (one - (load(kb + j) * tt + load(ka + j))); });
+}
+
+/// sum_j a_j b_j
+double dot(std::size_t n, const double* a, const double* b) {
+    return sum8(
+        n, [&](std::size_t j) { return a[j] * b[j]; }, [&](std::size_t j) { return load(a + j) * load(b + j); });
 }
 
 }  // namespace
 
 PairTables PairTables::from(const CubicParameters& p) {
     const std::size_t n = p.components();
-    PairTables tables{Matrix(n), Matrix(n), false};
+    PairTables tables{Matrix(n), Matrix(n), Matrix(n), false, false};
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             tables.ka(i, j) = p.kij(i, j).a;
             tables.kb(i, j) = p.kij(i, j).b;
+            tables.not_k(i, j) = 1.0 - p.kij(i, j).a;
+            tables.kij_depends_on_t = tables.kij_depends_on_t || p.kij(i, j).b != 0.0;
             tables.shifted = tables.shifted || p.cij(i, j) != 0.0;
         }
     }
@@ -42,10 +72,10 @@ PairTables PairTables::from(const CubicParameters& p) {
 namespace {
 
 /// The pass over the pairs shared by `mixed` and `apply`: s_i = sqrt(a_i alpha_i) into s, y_i = x_i s_i
-/// into y, the row sums handed to rows(i, w_i, sb_i, sc_i), and the mixture.
-template <class Rows>
-MixedParameters mix(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables, double* s,
-                    double* y, Rows rows) {
+/// into y, the row sums w_i, sb_i and sc_i into `rows` (when not null: w, sb, sc one after the other),
+/// and the mixture.
+MixedParameters mix(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
+                    double* __restrict s, double* __restrict y, double* __restrict rows) {
     const std::size_t n = p.components();
     cubic::alpha(p.alpha, p.tc, t, s);
     for (std::size_t i = 0; i < n; ++i) {
@@ -54,14 +84,18 @@ MixedParameters mix(double t, std::span<const double> x, const CubicParameters& 
     }
     double a = 0.0, b = 0.0, c = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double* ka = tables.ka.row(i);
-        const double* kb = tables.kb.row(i);
-        const double* bij = p.bij.row(i);
-        const double* cij = p.cij.row(i);
-        const double w = sum4(n, [&](std::size_t j) { return y[j] * (1.0 - (kb[j] * t + ka[j])); });
-        const double sb = sum4(n, [&](std::size_t j) { return bij[j] * x[j]; });
-        const double sc = tables.shifted ? sum4(n, [&](std::size_t j) { return cij[j] * x[j]; }) : 0.0;
-        rows(i, w, sb, sc);
+        const double* __restrict ka = tables.ka.row(i);
+        const double* __restrict kb = tables.kb.row(i);
+        const double* __restrict bij = p.bij.row(i);
+        const double* __restrict cij = p.cij.row(i);
+        const double w = tables.kij_depends_on_t ? attraction_row(n, y, ka, kb, t) : dot(n, y, tables.not_k.row(i));
+        const double sb = dot(n, bij, x.data());
+        const double sc = tables.shifted ? dot(n, cij, x.data()) : 0.0;
+        if (rows) {
+            rows[i] = w;
+            rows[n + i] = sb;
+            rows[2 * n + i] = sc;
+        }
         a += y[i] * w;
         b += x[i] * sb;
         c += x[i] * sc;
@@ -76,18 +110,18 @@ MixedParameters Quadratic::mixed(double t, std::span<const double> x, const Cubi
                                  const PairTables& tables) {
     const std::size_t n = p.components();
     DVec s(n, for_overwrite), y(n, for_overwrite);
-    return mix(t, x, p, tables, s.data(), y.data(), [](std::size_t, double, double, double) {});
+    return mix(t, x, p, tables, s.data(), y.data(), nullptr);
 }
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
     Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
     DVec y(n, for_overwrite);
-    m.mixed = mix(t, x, p, tables, m.s.data(), y.data(), [&](std::size_t i, double w, double sb, double sc) {
-        m.w[i] = w;
-        m.sb[i] = sb;
-        m.sc[i] = sc;
-    });
+    SmallBuffer<48> rows(3 * n, for_overwrite);
+    m.mixed = mix(t, x, p, tables, m.s.data(), y.data(), rows.data());
+    std::copy_n(rows.data(), n, m.w.data());
+    std::copy_n(rows.data() + n, n, m.sb.data());
+    std::copy_n(rows.data() + 2 * n, n, m.sc.data());
     return m;
 }
 
@@ -99,12 +133,13 @@ double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, c
     // d s_i/dT = a_i alpha'_i / (2 s_i); the derivative of the kij part is -k'_ij s_i s_j.
     double s = 0.0;
     for (std::size_t i = 0; i < n; ++i) s += (x[i] * (p.aij(i, i) * dalpha[i] / m.s[i])) * m.w[i];
+    if (!tables.kij_depends_on_t) return s;  // s - 0
     DVec y(n, for_overwrite);
     for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * m.s[i];
     double dk = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double* kb = tables.kb.row(i);
-        dk += y[i] * sum4(n, [&](std::size_t j) { return y[j] * kb[j]; });
+        dk += y[i] * dot(n, y.data(), kb);
     }
     return s - dk;
 }

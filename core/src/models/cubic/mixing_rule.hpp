@@ -39,10 +39,13 @@ struct DwDni {
 };
 
 /// What the rule reads at every evaluation, laid out for its loops: the two coefficients of
-/// k_ij(T) = a + b T as matrices of their own, and whether any volume shift is nonzero.
+/// k_ij(T) = a + b T as matrices of their own, or, where no kij depends on T, 1 - k_ij formed once
+/// (the same value as 1 - (0 T + a)); and whether any volume shift is nonzero.
 struct PairTables {
     Matrix ka;
     Matrix kb;
+    Matrix not_k;
+    bool kij_depends_on_t = false;
     bool shifted = false;
 
     static PairTables from(const CubicParameters& p);
