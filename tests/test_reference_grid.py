@@ -1,11 +1,12 @@
 """Results on the stored reference grid (tests/reference_grid.py says how it was made).
 
 The grid was written when the quadratic mixing rule took one square root per pair of components,
-sqrt(a_i a_j alpha_i alpha_j); it now takes one per component, sqrt(a_i alpha_i), and sums its rows
-in four partial sums, which changes the last bits. Every property at (T, rho, x) and every solved
-density must stay within 1e-12 relative of the stored value (ln phi within 1e-12 absolute, a relative
-change of phi of 1e-12), on grids of up to 100 components. Measured: at most 6e-13 relative (liquid
-densities of the solver), ln phi at most 1e-13 absolute. Solver messages must be the same.
+sqrt(a_i a_j alpha_i alpha_j); it now takes one per component, sqrt(a_i) sqrt(alpha_i), and sums its
+rows in eight partial sums, which changes the last bits. Every property at (T, rho, x) and every
+solved density must stay within 1e-12 relative of the stored value (ln phi within 1e-12 absolute, a
+relative change of phi of 1e-12), on grids of up to 100 components. Measured: pressure and
+compressibility at most 2.3e-13 relative, Gibbs energy 2.9e-13, Helmholtz energy 7.6e-14, TV entropy
+6.7e-15, solved densities 6.9e-13, ln phi 9.3e-14 absolute. Solver messages must be the same.
 """
 
 import json

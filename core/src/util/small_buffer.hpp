@@ -26,33 +26,21 @@ public:
     explicit SmallVector(std::size_t n, T fill = T{}) : SmallVector(n, for_overwrite) { std::fill_n(data_, n, fill); }
     /// n values left unset, for storage that is written before it is read.
     SmallVector(std::size_t n, ForOverwrite) : size_(n) {
-        if (n > Inline) data_ = new T[n];
+        if (n > Inline) {
+            heap_ = std::make_unique_for_overwrite<T[]>(n);
+            data_ = heap_.get();
+        }
     }
     explicit SmallVector(std::span<const T> values) : SmallVector(values.size(), for_overwrite) {
         std::copy(values.begin(), values.end(), data_);
     }
     SmallVector(const SmallVector& other) : SmallVector(other.span()) {}
-    SmallVector(SmallVector&& other) noexcept : size_(other.size_) {
-        if (other.on_heap()) {
-            data_ = std::exchange(other.data_, other.local_);
-        } else {
-            std::copy_n(other.local_, size_, local_);
-        }
-        other.size_ = 0;
-    }
+    SmallVector(SmallVector&& other) noexcept { take(other); }
     SmallVector& operator=(SmallVector other) noexcept {
-        release();
-        size_ = other.size_;
-        if (other.on_heap()) {
-            data_ = std::exchange(other.data_, other.local_);
-        } else {
-            data_ = local_;
-            std::copy_n(other.local_, size_, local_);
-        }
-        other.size_ = 0;
+        take(other);
         return *this;
     }
-    ~SmallVector() { release(); }
+    ~SmallVector() = default;
 
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
@@ -68,13 +56,23 @@ public:
     operator std::span<const T>() const noexcept { return span(); }
 
 private:
-    [[nodiscard]] bool on_heap() const noexcept { return data_ != local_; }
-    void release() noexcept {
-        if (on_heap()) delete[] data_;
+    /// Takes over other's values (its heap storage, or a copy of its inline values); other is left empty.
+    void take(SmallVector& other) noexcept {
+        size_ = other.size_;
+        heap_ = std::move(other.heap_);
+        if (heap_) {
+            data_ = heap_.get();
+        } else {
+            data_ = local_;
+            std::copy_n(other.local_, size_, local_);
+        }
+        other.data_ = other.local_;
+        other.size_ = 0;
     }
 
     std::size_t size_ = 0;
-    T* data_ = local_;
+    T* data_ = local_;  // local_ or heap_
+    std::unique_ptr<T[]> heap_;
     T local_[Inline];
 };
 

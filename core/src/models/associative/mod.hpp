@@ -3,6 +3,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "models/associative/parameters.hpp"
 #include "util/matrix.hpp"
@@ -46,6 +47,18 @@ Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const St
 /// when no solver converges.
 DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const double> x, const Matrix& k,
                              const StrengthPoint& at);
+/// The same from the site mole fractions m = `sites_mole_frac`(x), for callers that keep them.
+DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<const double> m, const Matrix& k,
+                                      const StrengthPoint& at);
+
+/// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
+/// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.
+enum class ClosedForm { TwoSites, OneSite, None };
+ClosedForm closed_form(const AssociativeParameters& p) noexcept;
+/// (X_0, X_1) of one A and one B site with m_0, m_1, multiplicities n_0, n_1 and K_01 (all m nonzero).
+std::pair<double, double> two_site_fractions(double m0, double m1, double n0, double n1, double k01) noexcept;
+/// X_0 of one C site with m_0, multiplicity n_0 and K_00 (m_0 nonzero).
+double one_site_fraction(double m0, double n0, double k00) noexcept;
 
 /// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps; sites with m_j = 0
 /// are left as they are. Fails with "Unbonded fraction".

@@ -7,12 +7,12 @@ namespace ozra::cpa {
 using associative::StrengthPoint;
 
 DVec AssociativeCPA::effective_b(double g) const {
-    DVec b(b_.size());
+    DVec b(b_.size(), for_overwrite);
     for (std::size_t i = 0; i < b_.size(); ++i) b[i] = g * b_[i];
     return b;
 }
 
-double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded) const {
+double AssociativeCPA::bonded(std::span<const double> x, std::span<const double> x_unbonded) const {
     double s = 0.0;
     for (std::size_t j = 0; j < assoc_.size(); ++j) {
         const auto& site = assoc_.sites[j];
@@ -23,14 +23,27 @@ double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded)
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(associative::strength_factors(model.assoc_, t)) {}
+      factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
+      form_(associative::closed_form(model.assoc_)) {
+    for (const double m : sites_)
+        if (m == 0.0) form_ = associative::ClosedForm::None;
+}
+
+double AssociativeCPA::Tx::constant(std::size_t k, double g, double rho) const {
+    const auto& assoc = model_->assoc_;
+    if (k >= assoc.interactions.size()) return 0.0;
+    const auto& pair = assoc.interactions[k];
+    const std::size_t a = assoc.sites[pair.j].owner;
+    const std::size_t b = assoc.sites[pair.l].owner;
+    return pair.strength(factors_[k], g * model_->b_[a], g * model_->b_[b]) * x_[a] * x_[b] * rho;
+}
 
 AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
     const auto& assoc = model_->assoc_;
     const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
     const StrengthPoint at = point(b, rho);
     Matrix k = associative::association_constants(assoc, x_, factors_, at);
-    DVec x_unbonded = associative::unbonded_sites_fraction(assoc, x_, k, at);
+    DVec x_unbonded = associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at);
     return {std::move(k), std::move(x_unbonded)};
 }
 
@@ -52,7 +65,7 @@ double AssociativeCPA::Tx::df_dt(double rho) const {
     const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
     const StrengthPoint at = point(b, rho);
     const Matrix k = associative::association_constants(assoc, x_, factors_, at);
-    const DVec x_unbonded = associative::unbonded_sites_fraction(assoc, x_, k, at);
+    const DVec x_unbonded = associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at);
     return associative::df_dt(assoc, x_unbonded, associative::dk_dt(assoc, x_, at));
 }
 
@@ -60,10 +73,22 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
     // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
     const auto& assoc = model_->assoc_;
     const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
-    const DVec b = model_->effective_b(g);
-    const StrengthPoint at = point(b, rho);
-    const Matrix k = associative::association_constants(assoc, x_, factors_, at);
-    const double sum = model_->bonded(x_, associative::unbonded_sites_fraction(assoc, x_, k, at));
+    double sum;
+    if (form_ == associative::ClosedForm::TwoSites) {
+        // the closed form straight from K_01, without the matrix (the same values)
+        const auto [x0, x1] = associative::two_site_fractions(sites_[0], sites_[1], assoc.sites[0].mul,
+                                                              assoc.sites[1].mul, constant(0, g, rho));
+        const double x_unbonded[2] = {x0, x1};
+        sum = model_->bonded(x_, x_unbonded);
+    } else if (form_ == associative::ClosedForm::OneSite) {
+        const double x_unbonded[1] = {associative::one_site_fraction(sites_[0], assoc.sites[0].mul, constant(0, g, rho))};
+        sum = model_->bonded(x_, x_unbonded);
+    } else {
+        const DVec b = model_->effective_b(g);
+        const StrengthPoint at = point(b, rho);
+        const Matrix k = associative::association_constants(assoc, x_, factors_, at);
+        sum = model_->bonded(x_, associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at));
+    }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 

@@ -46,7 +46,7 @@ private:
     /// Effective co-volumes g b_i.
     [[nodiscard]] DVec effective_b(double g) const;
     /// sum_j (1 - X_j) x_(j) n_j
-    [[nodiscard]] double bonded(std::span<const double> x, const DVec& x_unbonded) const;
+    [[nodiscard]] double bonded(std::span<const double> x, std::span<const double> x_unbonded) const;
 
     associative::AssociativeParameters assoc_;
     std::vector<double> b_;
@@ -69,12 +69,16 @@ public:
 
 private:
     [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }
+    /// K_jl of the k-th interaction at (g, rho), as `association_constants` gives it (0 without it).
+    [[nodiscard]] double constant(std::size_t k, double g, double rho) const;
 
     const AssociativeCPA* model_;
     double t_;
     std::span<const double> x_;
     double mixed_b_;
     associative::StrengthFactors factors_;
+    DVec sites_;  // site mole fractions m_j = x_(j)
+    associative::ClosedForm form_;  // None also where a site's owner is absent
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }

@@ -49,11 +49,14 @@ public:
 
     [[nodiscard]] Tx at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
 
+    // At one point the cubic term computes its mixture alone (the same bits as at fixed (T, x)).
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const {
-        return at(t, x).helmholtz(rho);
+        return cubic_.helmholtz(t, rho, x) + assoc_.helmholtz(t, rho, x);
     }
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
-    [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const { return at(t, x).df_dv(rho); }
+    [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const {
+        return cubic_.df_dv(t, rho, x) + assoc_.df_dv(t, rho, x);
+    }
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
     [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
 

@@ -24,7 +24,7 @@ std::pair<double, double> RDFcpa::g_at(double rho, double bm) const noexcept {
 
 DVec RDFcpa::ndlngdni_at(double rho, double bm) const {
     const double dlngdeta = at_eta(rho * bm / 4.0).second;
-    DVec n(b_.size());
+    DVec n(b_.size(), for_overwrite);
     for (std::size_t i = 0; i < b_.size(); ++i) n[i] = (rho * b_[i] / 4.0) * dlngdeta;
     return n;
 }

@@ -24,7 +24,7 @@ Pair load(const double* p) noexcept {
 /// j + 1 together. The partial sums run as four vector registers, independent chains that keep the
 /// adder busy, and the result has the same bits on every instruction set.
 template <class Term, class PairTerm>
-double sum8(std::size_t n, Term term, PairTerm pair) {
+[[gnu::always_inline]] inline double sum8(std::size_t n, Term term, PairTerm pair) {
     Pair s01 = {0.0, 0.0}, s23 = {0.0, 0.0}, s45 = {0.0, 0.0}, s67 = {0.0, 0.0};
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -35,11 +35,14 @@ double sum8(std::size_t n, Term term, PairTerm pair) {
     }
     double s0 = s01[0];
     for (; j < n; ++j) s0 += term(j);
+    // Below eight terms the other partial sums are +0, and s0, a sum from +0, is never -0: adding
+    // them would change nothing but the time.
+    if (n < 8) return s0;
     return ((s0 + s01[1]) + (s23[0] + s23[1])) + ((s45[0] + s45[1]) + (s67[0] + s67[1]));
 }
 
 /// sum_j y_j (1 - (kb_j t + ka_j)), a row of the attraction sum.
-double attraction_row(std::size_t n, const double* y, const double* ka, const double* kb, double t) {
+[[gnu::always_inline]] inline double attraction_row(std::size_t n, const double* y, const double* ka, const double* kb, double t) {
     const Pair tt = {t, t}, one = {1.0, 1.0};
     return sum8(
         n, [&](std::size_t j) { return y[j] * (1.0 - (kb[j] * t + ka[j])); },
@@ -47,7 +50,7 @@ double attraction_row(std::size_t n, const double* y, const double* ka, const do
 }
 
 /// sum_j a_j b_j
-double dot(std::size_t n, const double* a, const double* b) {
+[[gnu::always_inline]] inline double dot(std::size_t n, const double* a, const double* b) {
     return sum8(
         n, [&](std::size_t j) { return a[j] * b[j]; }, [&](std::size_t j) { return load(a + j) * load(b + j); });
 }
@@ -56,7 +59,8 @@ double dot(std::size_t n, const double* a, const double* b) {
 
 PairTables PairTables::from(const CubicParameters& p) {
     const std::size_t n = p.components();
-    PairTables tables{Matrix(n), Matrix(n), Matrix(n), false, false};
+    PairTables tables{Matrix(n), Matrix(n), Matrix(n), DVec(n), false, false};
+    for (std::size_t i = 0; i < n; ++i) tables.sqrt_a[i] = std::sqrt(p.aij(i, i));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             tables.ka(i, j) = p.kij(i, j).a;
@@ -77,9 +81,9 @@ namespace {
 MixedParameters mix(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
                     double* __restrict s, double* __restrict y, double* __restrict rows) {
     const std::size_t n = p.components();
-    cubic::alpha(p.alpha, p.tc, t, s);
+    cubic::sqrt_alpha(p.alpha, p.tc, t, s);
     for (std::size_t i = 0; i < n; ++i) {
-        s[i] = std::sqrt(p.aij(i, i) * s[i]);
+        s[i] = tables.sqrt_a[i] * s[i];
         y[i] = x[i] * s[i];
     }
     double a = 0.0, b = 0.0, c = 0.0;

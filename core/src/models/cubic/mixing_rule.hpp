@@ -19,7 +19,7 @@ struct MixedParameters {
     double delta2;
 };
 
-/// The quadratic sums at (T, x). With s_i = sqrt(a_i alpha_i) and the row sums
+/// The quadratic sums at (T, x). With s_i = sqrt(a_i alpha_i) (as sqrt(a_i) sqrt(alpha_i)) and the row sums
 ///   w_i = sum_j x_j s_j (1 - k_ij(T)),  sb_i = sum_j b_ij x_j,  sc_i = sum_j c_ij x_j
 /// the mixture is a = sum_i x_i s_i w_i, b = sum_i x_i sb_i, c = sum_i x_i sc_i, and the composition
 /// derivatives follow from the rows without another pass over the pairs.
@@ -45,6 +45,7 @@ struct PairTables {
     Matrix ka;
     Matrix kb;
     Matrix not_k;
+    DVec sqrt_a;  // sqrt(a_i)
     bool kij_depends_on_t = false;
     bool shifted = false;
 
