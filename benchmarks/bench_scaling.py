@@ -123,7 +123,8 @@ def instruction_counts(calls=20):
     try:
         subprocess.run([cmake, "-S", str(ROOT / "benchmarks" / "native"), "-B", str(build / "b"),
                         "-DCMAKE_BUILD_TYPE=Release"], check=True, capture_output=True, env=env)
-        subprocess.run([cmake, "--build", str(build / "b"), "-j", "2"], check=True, capture_output=True, env=env)
+        subprocess.run([cmake, "--build", str(build / "b"), "--target", "instruction_counts", "-j", "2"], check=True,
+                       capture_output=True, env=env)
         out = build / "out"
         out.mkdir()
         subprocess.run([valgrind, "--tool=callgrind", "--collect-atstart=no", f"--callgrind-out-file={out}/cg.%p",

@@ -282,21 +282,16 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }  // namespace
 
 PyMethodDef array_eos_methods[] = {
-    {"pressure_array", fastcall<pressure_array>(), instance_flags,
-     "pressure_array($self, t, d, x)\n--\n\nPressure `[Pa]` at every point of arrays of temperatures and densities,\n"
-     "as `pressure` gives it for one point.\n\n" OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS},
-    {"compressibility_array", fastcall<compressibility_array>(), instance_flags,
-     "compressibility_array($self, t, d, x)\n--\n\nCompressibility factor at every point of arrays of temperatures\n"
-     "and densities, as `compressibility` gives it for one point.\n\n" OZRA_ARRAYS_SECTION(
-         "d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS},
-    {"helmholtz_array", fastcall<helmholtz_array>(), instance_flags,
-     "helmholtz_array($self, t, d, x)\n--\n\nResidual Helmholtz free energy `[J / mol]` at every point of arrays\n"
-     "of temperatures and densities, as `helmholtz` gives it for one point.\n\n" OZRA_ARRAYS_SECTION(
-         "d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS},
-    {"tv_entropy_array", fastcall<tv_entropy_array>(), instance_flags,
-     "tv_entropy_array($self, t, d, x)\n--\n\nResidual TV entropy `[J / mol / K]` at every point of arrays of\n"
-     "temperatures and densities, as `tv_entropy` gives it for one point.\n\n" OZRA_ARRAYS_SECTION(
-         "d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS},
+/// The table entry of a scalar property over arrays: NAME_array(t, d, x), described by WHAT.
+#define OZRA_SCALAR_ARRAY_METHOD(NAME, WHAT)                                                                  \
+    {#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                                \
+     #NAME "_array($self, t, d, x)\n--\n\n" WHAT " at every point of arrays of temperatures and\n"          \
+     "densities, as `" #NAME "` gives it for one point.\n\n" OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") \
+         OZRA_ARRAY_RETURNS}
+    OZRA_SCALAR_ARRAY_METHOD(pressure, "Pressure `[Pa]`"),
+    OZRA_SCALAR_ARRAY_METHOD(compressibility, "Compressibility factor"),
+    OZRA_SCALAR_ARRAY_METHOD(helmholtz, "Residual Helmholtz free energy `[J / mol]`"),
+    OZRA_SCALAR_ARRAY_METHOD(tv_entropy, "Residual TV entropy `[J / mol / K]`"),
     {"lnphi_array", fastcall<lnphi_array>(), instance_flags,
      "lnphi_array($self, t, d, x)\n--\n\nNatural logarithm of the fugacity coefficients at every point of arrays\n"
      "of temperatures and densities, as `lnphi` gives them for one point.\n\n" OZRA_ARRAYS_SECTION(
