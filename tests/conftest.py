@@ -8,9 +8,18 @@
 
 ozra is imported lazily, inside the fixtures, so that test files that do not need the module
 (tests/test_allocations.py) still run when it cannot be imported.
+
+Property tests draw new examples on every run; with HYPOTHESIS_PROFILE=ci (set by .ci/run) they draw a
+fixed set, so that a CI run is repeatable.
 """
 
+import os
+
 import pytest
+from hypothesis import settings
+
+settings.register_profile("ci", derandomize=True, print_blob=True)
+settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "default"))
 
 R_GAS = 8.31446261815324
 

@@ -87,7 +87,7 @@ def test_x_y_and_viscosity_follow_the_correlation(p, sc, rho):
     b = (p[2] + p[3] * s) / (exp(-p[4] * x) + 1.0)
     y = (a + b) * x + p[5] / sc
     assert model.yscaling(sc) == pytest.approx(y, rel=1e-12, abs=1e-12)
-    assert model.viscosity(sc) == pytest.approx(eta_ref_of(model) * math.exp(model.yscaling(sc)), rel=1e-14)
+    assert model.viscosity(sc) == pytest.approx(eta_ref_of(model) * exp(model.yscaling(sc)), rel=1e-14)
 
 
 @pytest.mark.parametrize(
