@@ -16,9 +16,10 @@ Run by hand (this is not a test):
 2. Instructions per call of the C++ core for the same operations (the `instruction_counts`
    program of benchmarks/native, built here with CMake and run under callgrind), where valgrind is
    installed: the stable figure beside the noisy times.
-3. Batch: the pressure at 10^6 points (T and rho varying, one composition), n = 1 and n = 5: a
-   Python loop of `pressure` calls, one `pressure_array` call, and a NumPy-vectorised pure-Python
-   cubic with the same parameters; the array results are checked bit for bit against the loop.
+3. Batch: the pressure at 10^6 points (one composition; T and rho drawn at random, and a grid of
+   1000 temperatures times 1000 densities), n = 1 and n = 5: a Python loop of `pressure` calls, one
+   `pressure_array` call, and a NumPy-vectorised pure-Python cubic with the same parameters; the array
+   results are checked bit for bit against the loop.
 """
 
 from __future__ import annotations
@@ -217,14 +218,19 @@ def numpy_pressure(t, d, x, tc, pc, w, kmat):
 
 
 def batch(repeat, points=1_000_000):
-    print(f"\n== batch: pressure at {points:.0e} points (T from 200 to 400 K, rho from 10 to 10^4 mol/m3), "
-          "one composition; seconds per batch")
-    header = f"{'n':>4} | {'ozra loop':>10} {'ozra array':>11} {'numpy':>8} | {'loop/array':>10} {'numpy/array':>11} | {'array == loop':>13} {'numpy max rel':>13}"
+    print(f"\n== batch: pressure at {points:.0e} points, one composition; seconds per batch. 'random': T from 200 to\n"
+          "   400 K and rho from 10 to 10^4 mol/m3 drawn at random; 'grid': 1000 temperatures times 1000 densities\n"
+          "   (broadcast), where the array call keeps the temperature's mixture parameters along a row")
+    header = (f"{'n':>4} {'points':>7} | {'ozra loop':>10} {'ozra array':>11} {'numpy':>8} | {'loop/array':>10} "
+              f"{'numpy/array':>11} | {'array == loop':>13} {'numpy max rel':>13}")
     print(header)
     print("-" * len(header))
     rng = np.random.default_rng(0)
-    t = rng.uniform(200.0, 400.0, points)
-    d = rng.uniform(10.0, 1e4, points)
+    side = int(round(points ** 0.5))
+    layouts = {
+        "random": (rng.uniform(200.0, 400.0, points), rng.uniform(10.0, 1e4, points)),
+        "grid": (np.linspace(200.0, 400.0, side)[:, None], np.geomspace(10.0, 1e4, side)[None, :]),
+    }
     for n in (1, 5):
         eos = ozra_eos(n)
         x = np.full(n, 1.0 / n)
@@ -232,26 +238,29 @@ def batch(repeat, points=1_000_000):
         kmat = np.zeros((n, n))
         for i, j in kij_pairs(n):
             kmat[i, j] = kmat[j, i] = 0.02
-        tl, dl = t.tolist(), d.tolist()
         pressure = eos.pressure
+        for layout, (t, d) in layouts.items():
+            tb, db = np.broadcast_arrays(t, d)
+            tl, dl = tb.ravel().tolist(), db.ravel().tolist()
 
-        def loop():
-            return [pressure(a, b, x) for a, b in zip(tl, dl)]
+            def loop():
+                return [pressure(a, b, x) for a, b in zip(tl, dl)]
 
-        runs = {"loop": loop, "array": lambda: eos.pressure_array(t, d, x),
-                "numpy": lambda: numpy_pressure(t, d, x, tc, pc, w, kmat)}
-        samples = {k: [] for k in runs}
-        results = {}
-        for _ in range(repeat):
-            for k, f in runs.items():
-                start = time.perf_counter()
-                results[k] = f()
-                samples[k].append(time.perf_counter() - start)
-        s = {k: statistics.median(v) for k, v in samples.items()}
-        same = np.array_equal(np.array(results["loop"]), results["array"])
-        rel = np.max(np.abs(results["numpy"] - results["array"]) / np.abs(results["array"]))
-        print(f"{n:>4} | {s['loop']:>10.3f} {s['array']:>11.3f} {s['numpy']:>8.3f} | "
-              f"{s['loop'] / s['array']:>9.1f}x {s['numpy'] / s['array']:>10.1f}x | {str(same):>13} {rel:>13.1e}")
+            runs = {"loop": loop, "array": lambda: eos.pressure_array(t, d, x),
+                    "numpy": lambda: numpy_pressure(tb.ravel(), db.ravel(), x, tc, pc, w, kmat)}
+            samples = {k: [] for k in runs}
+            results = {}
+            for _ in range(repeat):
+                for k, f in runs.items():
+                    start = time.perf_counter()
+                    results[k] = f()
+                    samples[k].append(time.perf_counter() - start)
+            s = {k: statistics.median(v) for k, v in samples.items()}
+            array = results["array"].ravel()
+            same = np.array_equal(np.array(results["loop"]), array)
+            rel = np.max(np.abs(results["numpy"] - array) / np.abs(array))
+            print(f"{n:>4} {layout:>7} | {s['loop']:>10.3f} {s['array']:>11.3f} {s['numpy']:>8.3f} | "
+                  f"{s['loop'] / s['array']:>9.1f}x {s['numpy'] / s['array']:>10.1f}x | {str(same):>13} {rel:>13.1e}")
 
 
 def main(argv=None):

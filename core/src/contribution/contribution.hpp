@@ -60,6 +60,9 @@ public:
         [[nodiscard]] double max_density() const {
             return std::visit([](const auto& e) { return e.max_density(); }, held_);
         }
+        void set_temperature(double t) {
+            std::visit([&](auto& e) { e.set_temperature(t); }, held_);
+        }
 
     private:
         Held held_;

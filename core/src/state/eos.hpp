@@ -49,10 +49,7 @@ public:
 
     /// S^res(T, rho, x) = R (-F - T F_T) [J/(mol K)]
     [[nodiscard]] double tv_entropy(double t, double rho, std::span<const double> x) const {
-        const auto r = residual_.at(t, x);
-        const double ft = r.df_dt(rho);
-        const double f = r.helmholtz(rho);
-        return (-f - t * ft) * gas_constant;
+        return tv_entropy(residual_.at(t, x), t, rho);
     }
 
     /// S^res(T, P, x) = S^res(T, rho, x) + R ln Z [J/(mol K)]
@@ -67,11 +64,7 @@ public:
 
     /// ln phi_i = d(nF)/dn_i - ln Z
     [[nodiscard]] DVec lnphi(double t, double rho, std::span<const double> x) const {
-        const auto r = residual_.at(t, x);
-        DVec fn = r.df_dn(rho);
-        const double lnz = std::log(1.0 - r.df_dv(rho) / rho);
-        for (double& v : fn) v -= lnz;
-        return fn;
+        return lnphi(residual_.at(t, x), rho);
     }
 
     /// mu_i^res(T, P, x) = R T ln phi_i [J/mol]
@@ -91,6 +84,34 @@ public:
     }
 
     [[nodiscard]] double max_density(std::span<const double> x) const { return residual_.max_density(x); }
+
+    // The same properties from the residual at fixed (T, x) made by `at(t, x)`, for evaluations at many
+    // densities or temperatures: the values of the methods above at (t, rho, x).
+    template <TxResidual E>
+    [[nodiscard]] static double pressure(const E& r, double t, double rho) {
+        return pressure_from(t, rho, r.df_dv(rho));
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double compressibility(const E& r, double, double rho) {
+        return 1.0 - r.df_dv(rho) / rho;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double helmholtz(const E& r, double t, double rho) {
+        return t * gas_constant * r.helmholtz(rho);
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double tv_entropy(const E& r, double t, double rho) {
+        const double ft = r.df_dt(rho);
+        const double f = r.helmholtz(rho);
+        return (-f - t * ft) * gas_constant;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static DVec lnphi(const E& r, double rho) {
+        DVec fn = r.df_dn(rho);
+        const double lnz = std::log(1.0 - r.df_dv(rho) / rho);
+        for (double& v : fn) v -= lnz;
+        return fn;
+    }
 
 private:
     R residual_;

@@ -138,9 +138,10 @@ Ref new_output(const Batch& batch, std::initializer_list<npy_intp> extra = {}) {
     return Ref::steal(PyArray_SimpleNew(batch.ndim + static_cast<int>(extra.size()), dims.data(), NPY_DOUBLE));
 }
 
-/// Calls point(k, t, second, x) for every point k in C order; x is a view of the composition (a copy
-/// only where the components are not contiguous). Runs without the interpreter lock for large
-/// batches; `point` must not touch Python.
+/// Calls point(k, t, second, x, same_x) for every point k in C order; x is a view of the composition
+/// (a copy only where the components are not contiguous), same_x tells whether it is the previous
+/// point's composition. Runs without the interpreter lock for large batches; `point` must not touch
+/// Python.
 template <class F>
 void for_each_point(const Batch& batch, F point) {
     const bool contiguous = batch.x_stride == static_cast<npy_intp>(sizeof(double));
@@ -149,6 +150,7 @@ void for_each_point(const Batch& batch, F point) {
     npy_intp offsets[3] = {0, 0, 0};
     const Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
     const auto run = [&] {
+        npy_intp previous_x = -1;
         for (npy_intp k = 0; k < batch.size; ++k) {
             const double t = *reinterpret_cast<const double*>(batch.t.data + offsets[0]);
             const double second = *reinterpret_cast<const double*>(batch.second.data + offsets[1]);
@@ -161,7 +163,8 @@ void for_each_point(const Batch& batch, F point) {
                     copy[i] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(i) * batch.x_stride);
                 composition = copy.span();
             }
-            point(k, t, second, composition);
+            point(k, t, second, composition, offsets[2] == previous_x);
+            previous_x = offsets[2];
             // the next index, last axis fastest
             for (int axis = batch.ndim - 1; axis >= 0; --axis) {
                 for (int o = 0; o < 3; ++o) offsets[o] += operands[o]->strides[axis];
@@ -187,10 +190,30 @@ double* output_data(const Ref& array) {
     return static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
 }
 
-using ScalarProperty = double (Eos::*)(double, double, std::span<const double>) const;
+using Tx = PyContribution::Tx;
 
+/// The residual at the current point's (T, x): made anew for a new composition, moved to the point's
+/// temperature for the same composition, kept for the same (T, x), as in a grid of densities.
+class PointResidual {
+public:
+    const Tx& at(const Eos& eos, double t, std::span<const double> x, bool same_x) {
+        if (!tx_ || !same_x) {
+            tx_.emplace(eos.at(t, x));
+        } else if (!(t == t_)) {
+            tx_->set_temperature(t);
+        }
+        t_ = t;
+        return *tx_;
+    }
+
+private:
+    std::optional<Tx> tx_;
+    double t_ = 0.0;
+};
+
+template <auto property>
 PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       const char* function, ScalarProperty property) {
+                       const char* function) {
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
         const Signature signature{function, {"t", "d", "x"}, 3};
@@ -199,24 +222,25 @@ PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         Ref out = new_output(batch);
         if (!out) return nullptr;
         double* values = output_data(out);
-        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x) {
-            values[k] = (eos.*property)(t, d, x);
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+            values[k] = property(residual.at(eos, t, x, same_x), t, d);
         });
         return out.release();
     });
 }
 
 PyObject* pressure_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.pressure_array", &Eos::pressure);
+    return scalar_batch<Eos::pressure<Tx>>(self, args, nargs, kwnames, "EquationOfState.pressure_array");
 }
 PyObject* compressibility_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.compressibility_array", &Eos::compressibility);
+    return scalar_batch<Eos::compressibility<Tx>>(self, args, nargs, kwnames, "EquationOfState.compressibility_array");
 }
 PyObject* helmholtz_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.helmholtz_array", &Eos::helmholtz);
+    return scalar_batch<Eos::helmholtz<Tx>>(self, args, nargs, kwnames, "EquationOfState.helmholtz_array");
 }
 PyObject* tv_entropy_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array", &Eos::tv_entropy);
+    return scalar_batch<Eos::tv_entropy<Tx>>(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array");
 }
 
 PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -229,8 +253,9 @@ PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         Ref out = new_output(batch, {static_cast<npy_intp>(n)});
         if (!out) return nullptr;
         double* values = output_data(out);
-        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x) {
-            const DVec lnphi = eos.lnphi(t, d, x);
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+            const DVec lnphi = Eos::lnphi(residual.at(eos, t, x, same_x), d);
             std::copy(lnphi.begin(), lnphi.end(), values + static_cast<std::size_t>(k) * n);
         });
         return out.release();
@@ -253,8 +278,9 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!out) return nullptr;
         double* values = output_data(out);
         npy_intp failed = 0;
-        for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x) {
-            const auto rho = density_at(eos, x, *init, t, p);
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
+            const auto rho = density_at(residual.at(eos, t, x, same_x), *init, t, p);
             values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
             failed += !rho;
         });

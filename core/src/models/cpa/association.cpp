@@ -29,6 +29,11 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
         if (m == 0.0) form_ = associative::ClosedForm::None;
 }
 
+void AssociativeCPA::Tx::set_temperature(double t) {
+    t_ = t;
+    factors_ = associative::strength_factors(model_->assoc_, t);
+}
+
 double AssociativeCPA::Tx::constant(std::size_t k, double g, double rho) const {
     const auto& assoc = model_->assoc_;
     if (k >= assoc.interactions.size()) return 0.0;

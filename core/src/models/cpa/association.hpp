@@ -66,6 +66,7 @@ public:
     [[nodiscard]] double df_dt(double rho) const;
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
+    void set_temperature(double t);
 
 private:
     [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }

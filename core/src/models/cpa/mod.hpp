@@ -41,6 +41,10 @@ public:
             return result;
         }
         [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
+        void set_temperature(double t) {
+            cubic_.set_temperature(t);
+            assoc_.set_temperature(t);
+        }
 
     private:
         cubic::Cubic::Tx cubic_;

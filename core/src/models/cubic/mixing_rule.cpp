@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace ozra::cubic {
@@ -75,35 +76,47 @@ PairTables PairTables::from(const CubicParameters& p) {
 
 namespace {
 
-/// The pass over the pairs shared by `mixed` and `apply`: s_i = sqrt(a_i alpha_i) into s, y_i = x_i s_i
-/// into y, the row sums w_i, sb_i and sc_i into `rows` (when not null: w, sb, sc one after the other),
-/// and the mixture.
-MixedParameters mix(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
-                    double* __restrict s, double* __restrict y, double* __restrict rows) {
+/// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
+/// and (b, c).
+std::pair<double, double> mix_composition(std::span<const double> x, const CubicParameters& p,
+                                          const PairTables& tables, double* __restrict sb_rows,
+                                          double* __restrict sc_rows) {
+    const std::size_t n = p.components();
+    double b = 0.0, c = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sb = dot(n, p.bij.row(i), x.data());
+        const double sc = tables.shifted ? dot(n, p.cij.row(i), x.data()) : 0.0;
+        if (sb_rows) {
+            sb_rows[i] = sb;
+            sc_rows[i] = sc;
+        }
+        b += x[i] * sb;
+        c += x[i] * sc;
+    }
+    return {b, c};
+}
+
+/// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
+/// into w (when not null), and a.
+double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
+                       double* __restrict s, double* __restrict y, double* __restrict w_rows) {
     const std::size_t n = p.components();
     cubic::sqrt_alpha(p.alpha, p.tc, t, s);
     for (std::size_t i = 0; i < n; ++i) {
         s[i] = tables.sqrt_a[i] * s[i];
         y[i] = x[i] * s[i];
     }
-    double a = 0.0, b = 0.0, c = 0.0;
+    double a = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double* __restrict ka = tables.ka.row(i);
-        const double* __restrict kb = tables.kb.row(i);
-        const double* __restrict bij = p.bij.row(i);
-        const double* __restrict cij = p.cij.row(i);
-        const double w = tables.kij_depends_on_t ? attraction_row(n, y, ka, kb, t) : dot(n, y, tables.not_k.row(i));
-        const double sb = dot(n, bij, x.data());
-        const double sc = tables.shifted ? dot(n, cij, x.data()) : 0.0;
-        if (rows) {
-            rows[i] = w;
-            rows[n + i] = sb;
-            rows[2 * n + i] = sc;
-        }
+        const double w = tables.kij_depends_on_t ? attraction_row(n, y, tables.ka.row(i), tables.kb.row(i), t)
+                                                 : dot(n, y, tables.not_k.row(i));
+        if (w_rows) w_rows[i] = w;
         a += y[i] * w;
-        b += x[i] * sb;
-        c += x[i] * sc;
     }
+    return a;
+}
+
+MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, double a) {
     if (p.model == CubicModelOption::Srk) return {b, c, a, 0.0, 1.0};
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
@@ -114,19 +127,23 @@ MixedParameters Quadratic::mixed(double t, std::span<const double> x, const Cubi
                                  const PairTables& tables) {
     const std::size_t n = p.components();
     DVec s(n, for_overwrite), y(n, for_overwrite);
-    return mix(t, x, p, tables, s.data(), y.data(), nullptr);
+    const auto [b, c] = mix_composition(x, p, tables, nullptr, nullptr);
+    return mixed_parameters(p, b, c, mix_temperature(t, x, p, tables, s.data(), y.data(), nullptr));
 }
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
     Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
-    DVec y(n, for_overwrite);
-    SmallBuffer<48> rows(3 * n, for_overwrite);
-    m.mixed = mix(t, x, p, tables, m.s.data(), y.data(), rows.data());
-    std::copy_n(rows.data(), n, m.w.data());
-    std::copy_n(rows.data() + n, n, m.sb.data());
-    std::copy_n(rows.data() + 2 * n, n, m.sc.data());
+    const auto [b, c] = mix_composition(x, p, tables, m.sb.data(), m.sc.data());
+    m.mixed = mixed_parameters(p, b, c, 0.0);
+    at_temperature(m, t, x, p, tables);
     return m;
+}
+
+void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables) {
+    DVec y(p.components(), for_overwrite);
+    m.mixed.a = mix_temperature(t, x, p, tables, m.s.data(), y.data(), m.w.data());
 }
 
 double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p,

@@ -70,6 +70,10 @@ struct Quadratic {
                                  const PairTables& tables);
     /// alpha, the square roots and one pass over the pairs.
     static Mixture apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables);
+    /// The mixture of `apply` at another temperature for the same x: recomputes only what depends
+    /// on T (alpha, s, w, a), to the same values `apply` gives at (t, x).
+    static void at_temperature(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables);
     /// da/dT at fixed x [Pa m6/(mol2 K)]: sum_i x_i w_i a_i alpha'_i / s_i - sum_ij x_i s_i x_j s_j k'_ij,
     /// from the mixture of `apply` at the same (T, x).
     static double dw_dt(double t, std::span<const double> x, const Mixture& mixture, const CubicParameters& p,

@@ -56,6 +56,11 @@ double df_dv_of(const MixedParameters& m, double t, double rho) {
 Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixture_(Quadratic::apply(t, x, model.parameters_, model.tables_)) {}
 
+void Cubic::Tx::set_temperature(double t) {
+    t_ = t;
+    Quadratic::at_temperature(mixture_, t, x_, model_->parameters_, model_->tables_);
+}
+
 double Cubic::Tx::helmholtz(double rho) const { return helmholtz_of(mixture_.mixed, t_, rho); }
 
 double Cubic::Tx::df_dt(double rho) const {

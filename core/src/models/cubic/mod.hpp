@@ -50,6 +50,7 @@ public:
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
     [[nodiscard]] double max_density() const { return model_->max_density(x_); }
+    void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
 
 private:
