@@ -57,6 +57,18 @@ def test_every_point_equals_the_scalar_method(label, name):
 
 
 @pytest.mark.parametrize("label", sorted(EOS))
+@pytest.mark.parametrize("name", SCALAR + ["lnphi"])
+def test_a_new_temperature_at_every_point_equals_the_scalar_method(label, name):
+    # one composition: the mixture's composition part is kept and its temperature part redone
+    eos, x = EOS[label]
+    t = np.array([250.0, 251.0, 251.0, 480.0, 300.0, 250.0])
+    d = np.array([10.0, 20.0, 20.0, 5000.0, 12000.0, 10.0])
+    result = getattr(eos, f"{name}_array")(t, d, x)
+    for k in range(len(t)):
+        assert _same(result[k], getattr(eos, name)(float(t[k]), float(d[k]), x))
+
+
+@pytest.mark.parametrize("label", sorted(EOS))
 @pytest.mark.parametrize("phase", [None, "vapor", "liquid", "stable"])
 def test_density_array_equals_state_tpx(label, phase):
     eos, x = EOS[label]
