@@ -77,6 +77,8 @@ bool broadcast(Batch& batch, const std::array<std::pair<PyArrayObject*, int>, 3>
             extent = e;
         }
         batch.shape[axis] = extent;
+        if (extent > 0 && batch.size > std::numeric_limits<npy_intp>::max() / extent)
+            return raise(PyExc_ValueError, "array is too big"), false;
         batch.size *= extent;
     }
     Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
@@ -121,13 +123,15 @@ bool parse_batch(const Signature& signature, const Eos& eos, PyObject* const* ar
     if (rest) *rest = a[3];
     auto* t = reinterpret_cast<PyArrayObject*>(batch.t.array.get());
     auto* second = reinterpret_cast<PyArrayObject*>(batch.second.array.get());
-    if (!broadcast(batch, {{{t, PyArray_NDIM(t)}, {second, PyArray_NDIM(second)}, {x, PyArray_NDIM(x) - 1}}}))
-        return false;
-    batch.t.data = static_cast<const char*>(PyArray_DATA(t));
-    batch.second.data = static_cast<const char*>(PyArray_DATA(second));
-    batch.x.data = static_cast<const char*>(PyArray_DATA(x));
     batch.x_stride = PyArray_STRIDE(x, PyArray_NDIM(x) - 1);
-    return true;
+    return broadcast(batch, {{{t, PyArray_NDIM(t)}, {second, PyArray_NDIM(second)}, {x, PyArray_NDIM(x) - 1}}});
+}
+
+/// Takes the operands' data pointers, once nothing that can run Python code (such as the
+/// allocation of the result) comes before the loop.
+void bind(Batch& batch) {
+    for (Operand* operand : {&batch.t, &batch.second, &batch.x})
+        operand->data = static_cast<const char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(operand->array.get())));
 }
 
 /// A new C-ordered float64 array of the batch's shape, followed by `extra` axes.
@@ -221,6 +225,7 @@ PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
         Ref out = new_output(batch);
         if (!out) return nullptr;
+        bind(batch);
         double* values = output_data(out);
         PointResidual residual;
         for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
@@ -252,6 +257,7 @@ PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         const auto n = batch.components;
         Ref out = new_output(batch, {static_cast<npy_intp>(n)});
         if (!out) return nullptr;
+        bind(batch);
         double* values = output_data(out);
         PointResidual residual;
         for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
@@ -276,6 +282,7 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!init) return raise(PyExc_RuntimeError, init.error().message());
         Ref out = new_output(batch);
         if (!out) return nullptr;
+        bind(batch);
         double* values = output_data(out);
         npy_intp failed = 0;
         PointResidual residual;
