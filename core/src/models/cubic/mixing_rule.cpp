@@ -83,6 +83,28 @@ std::pair<double, double> mix_composition(std::span<const double> x, const Cubic
                                           double* __restrict sc_rows) {
     const std::size_t n = p.components();
     double b = 0.0, c = 0.0;
+    if (n < 8) {
+        // as in `mix_temperature`: the rows of the symmetric b_ij and c_ij summed together, column by column
+        double sb[8] = {}, sc[8] = {};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double xj = x[j];
+            const double* bj = p.bij.row(j);
+            for (std::size_t i = 0; i < n; ++i) sb[i] += bj[i] * xj;
+            if (tables.shifted) {
+                const double* cj = p.cij.row(j);
+                for (std::size_t i = 0; i < n; ++i) sc[i] += cj[i] * xj;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (sb_rows) {
+                sb_rows[i] = sb[i];
+                sc_rows[i] = sc[i];
+            }
+            b += x[i] * sb[i];
+            c += x[i] * sc[i];
+        }
+        return {b, c};
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const double sb = dot(n, p.bij.row(i), x.data());
         const double sc = tables.shifted ? dot(n, p.cij.row(i), x.data()) : 0.0;
@@ -107,6 +129,28 @@ double mix_temperature(double t, std::span<const double> x, const CubicParameter
         y[i] = x[i] * s[i];
     }
     double a = 0.0;
+    if (n < 8) {
+        // Below eight terms each row is one sum in j order (`sum8`), and k_ij is symmetric: row i's
+        // terms are column i of the matrices, so all rows add their j-th term together, along the
+        // contiguous row j (the same sums, with the work of all rows in vector instructions).
+        double w[8] = {};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double yj = y[j];
+            if (tables.kij_depends_on_t) {
+                const double* ka = tables.ka.row(j);
+                const double* kb = tables.kb.row(j);
+                for (std::size_t i = 0; i < n; ++i) w[i] += yj * (1.0 - (kb[i] * t + ka[i]));
+            } else {
+                const double* not_k = tables.not_k.row(j);
+                for (std::size_t i = 0; i < n; ++i) w[i] += yj * not_k[i];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (w_rows) w_rows[i] = w[i];
+            a += y[i] * w[i];
+        }
+        return a;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const double w = tables.kij_depends_on_t ? attraction_row(n, y, tables.ka.row(i), tables.kb.row(i), t)
                                                  : dot(n, y, tables.not_k.row(i));
