@@ -1,5 +1,6 @@
-// Counts heap allocations on the hot path: the residual's df_dv and a whole density solve must not
-// touch the allocator for mixtures of up to 16 components. Prints one line per case:
+// Counts heap allocations on the hot path: the residual's df_dv, a whole density solve, the stable
+// density (two solves and the Gibbs comparison), ln phi and the TP entropy must not touch the
+// allocator for mixtures of up to 16 components. Prints one line per case:
 //   <case> <components> <allocations>
 #include <atomic>
 #include <cstdio>
@@ -63,6 +64,21 @@ cpa::CPAParameters associating_mixture(std::size_t n) {
     return std::move(*parameters);
 }
 
+/// The other operations on the scalar hot path: the stable density at (T, P, x) (vapour and liquid
+/// solves and the Gibbs comparison), ln phi and the TP entropy at a point.
+template <class Model>
+bool others(const char* label, std::size_t n, const EquationOfState<Model>& eos, double t, double p) {
+    const std::vector<double> x(n, 1.0 / static_cast<double>(n));
+    long before = allocations;
+    const auto rho = density_at(eos, x, Stable{}, t, p);
+    std::printf("%s_stable %zu %ld\n", label, n, allocations - before);
+    if (!rho) return false;
+    before = allocations;
+    double sink = eos.lnphi(t, *rho, x)[0] + eos.tp_entropy(t, *rho, x);
+    std::printf("%s_lnphi %zu %ld\n", label, n, allocations - before);
+    return sink == sink;
+}
+
 template <class Model>
 bool count(const char* label, std::size_t n, Model model, double t, double p) {
     const auto eos = std::make_shared<const EquationOfState<Model>>(std::move(model));
@@ -74,7 +90,7 @@ bool count(const char* label, std::size_t n, Model model, double t, double p) {
     before = allocations;
     auto state = density<Model>(eos, std::move(x), t, p, 1e-3);
     std::printf("%s_density %zu %ld\n", label, n, allocations - before);
-    return state && sink != 0.0;
+    return state && sink != 0.0 && others(label, n, *eos, t, p);
 }
 
 }  // namespace
@@ -92,7 +108,7 @@ int main() {
         before = allocations;
         auto state = density<cubic::Cubic>(eos, std::move(x), 300.0, 1e5, 1e-3);
         std::printf("density %zu %ld\n", n, allocations - before);
-        if (!state || sink == 0.0) return 1;
+        if (!state || sink == 0.0 || !others("cubic", n, *eos, 300.0, 1e5)) return 1;
     }
     // CPA: one component per two sites, up to 16 sites (8 components) inline; 9 components (18 sites)
     // no longer fit.
