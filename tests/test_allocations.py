@@ -1,5 +1,5 @@
-"""The hot path of the density solver, and the isothermal flash, allocate nothing on the heap for mixtures
-of up to 16 components.
+"""The scalar hot paths (df_dv, density solves, the stable root, ln phi) and the isothermal flash allocate
+nothing on the heap for mixtures of up to 16 components (and CPA models of up to 16 association sites).
 
 Allocations are counted in a small C++ program with a counting operator new, linked against the same
 core library target the extension is built from (tests/native/CMakeLists.txt adds core/); the core has
@@ -33,13 +33,13 @@ def allocation_counts(tmp_path_factory):
     return {(case, int(n)): int(count) for case, n, count in (line.split() for line in out.splitlines())}
 
 
-@pytest.mark.parametrize("case", ["df_dv", "density"])
+@pytest.mark.parametrize("case", ["df_dv", "density", "cubic_stable", "cubic_lnphi"])
 @pytest.mark.parametrize("components", [1, 5, 16])
 def test_hot_path_does_not_allocate(allocation_counts, case, components):
     assert allocation_counts[(case, components)] == 0
 
 
-@pytest.mark.parametrize("case", ["cpa_df_dv", "cpa_density"])
+@pytest.mark.parametrize("case", ["cpa_df_dv", "cpa_density", "cpa_stable", "cpa_lnphi"])
 @pytest.mark.parametrize("components", [1, 4, 8])
 def test_cpa_hot_path_does_not_allocate_up_to_16_sites(allocation_counts, case, components):
     # two sites per component: 8 components carry 16 sites, solved by the iteration
@@ -58,5 +58,6 @@ def test_flash_does_not_allocate(allocation_counts, case, components, phases):
 def test_counter_sees_allocations_beyond_the_inline_size(allocation_counts):
     # 17 components no longer fit the inline buffers: the counter must see that.
     assert allocation_counts[("df_dv", 17)] > 0
+    assert allocation_counts[("cubic_stable", 17)] > 0
     assert allocation_counts[("cpa_df_dv", 9)] > 0
     assert allocation_counts[("flash_two", 17)] > 0

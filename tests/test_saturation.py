@@ -85,6 +85,7 @@ def test_the_flash_splits_below_the_bubble_pressure_and_not_above():
         ("bubble", {"t": 350.0}, "cricondentherm"),  # the condensate has no bubble point above about 280 K
         ("dew", {"t": 500.0}, "cricondentherm"),  # nor a dew point above about 440 K
         ("dew", {"p": 5e7}, "cricondenbar"),  # nor any above about 17 MPa
+        ("dew", {"p": 3e7}, "cricondenbar"),  # where the search meets two liquids near 48 K
     ],
 )
 def test_no_saturation_point_beyond_the_envelope(kind, given, limit):

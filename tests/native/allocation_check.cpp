@@ -1,6 +1,6 @@
-// Counts heap allocations on the hot path: the residual's df_dv, a whole density solve and a whole
-// isothermal flash must not touch the allocator for mixtures of up to 16 components. Prints one line
-// per case:
+// Counts heap allocations on the hot path: the residual's df_dv, a whole density solve, the stable
+// density (two solves and the Gibbs comparison), ln phi, the TP entropy and a whole isothermal flash
+// must not touch the allocator for mixtures of up to 16 components. Prints one line per case:
 //   <case> <components> <allocations>
 #include <atomic>
 #include <cstdio>
@@ -65,6 +65,21 @@ cpa::CPAParameters associating_mixture(std::size_t n) {
     return std::move(*parameters);
 }
 
+/// The other operations on the scalar hot path: the stable density at (T, P, x) (vapour and liquid
+/// solves and the Gibbs comparison), ln phi and the TP entropy at a point.
+template <class Model>
+bool others(const char* label, std::size_t n, const EquationOfState<Model>& eos, double t, double p) {
+    const std::vector<double> x(n, 1.0 / static_cast<double>(n));
+    long before = allocations;
+    const auto rho = density_at(eos, x, Stable{}, t, p);
+    std::printf("%s_stable %zu %ld\n", label, n, allocations - before);
+    if (!rho) return false;
+    before = allocations;
+    double sink = eos.lnphi(t, *rho, x)[0] + eos.tp_entropy(t, *rho, x);
+    std::printf("%s_lnphi %zu %ld\n", label, n, allocations - before);
+    return sink == sink;
+}
+
 /// A flash of an equimolar feed at (T, P): its allocations and its number of phases, printed as
 /// "<label> <n> <allocations>" and "<label>_phases <n> <phases>".
 template <class Model>
@@ -89,7 +104,7 @@ bool count(const char* label, std::size_t n, Model model, double t, double p) {
     before = allocations;
     auto state = density<Model>(eos, std::move(x), t, p, 1e-3);
     std::printf("%s_density %zu %ld\n", label, n, allocations - before);
-    return state && sink != 0.0;
+    return state && sink != 0.0 && others(label, n, *eos, t, p);
 }
 
 }  // namespace
@@ -107,7 +122,7 @@ int main() {
         before = allocations;
         auto state = density<cubic::Cubic>(eos, std::move(x), 300.0, 1e5, 1e-3);
         std::printf("density %zu %ld\n", n, allocations - before);
-        if (!state || sink == 0.0) return 1;
+        if (!state || sink == 0.0 || !others("cubic", n, *eos, 300.0, 1e5)) return 1;
         // one phase (a gas at 1 bar) and, for mixtures, two: the lighter and the heavier components
         // split (at 16 bar and 200 K for five components, at 4 bar and 250 K for more)
         if (!count_flash("flash_one", *eos, n, 400.0, 1e5)) return 1;

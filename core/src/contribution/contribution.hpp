@@ -35,6 +35,42 @@ public:
     [[nodiscard]] double max_density(std::span<const double> x) const {
         return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
     }
+
+    /// The held model's residual at fixed (T, x).
+    class Tx {
+    public:
+        using Held = std::variant<cubic::Cubic::Tx, cpa::CPA::Tx>;
+        /// The residual at (T, x) of a model of the set, made in place.
+        template <class Model>
+        Tx(const Model& model, double t, std::span<const double> x)
+            : held_(std::in_place_type<typename Model::Tx>, model, t, x) {}
+
+        [[nodiscard]] double helmholtz(double rho) const {
+            return std::visit([&](const auto& e) { return e.helmholtz(rho); }, held_);
+        }
+        [[nodiscard]] double df_dt(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dt(rho); }, held_);
+        }
+        [[nodiscard]] double df_dv(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dv(rho); }, held_);
+        }
+        [[nodiscard]] DVec df_dn(double rho) const {
+            return std::visit([&](const auto& e) { return e.df_dn(rho); }, held_);
+        }
+        [[nodiscard]] double max_density() const {
+            return std::visit([](const auto& e) { return e.max_density(); }, held_);
+        }
+        void set_temperature(double t) {
+            std::visit([&](auto& e) { e.set_temperature(t); }, held_);
+        }
+
+    private:
+        Held held_;
+    };
+
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return Tx(m, t, x); }, model_);
+    }
     [[nodiscard]] std::size_t components() const noexcept {
         return std::visit([](const auto& m) { return m.components(); }, model_);
     }

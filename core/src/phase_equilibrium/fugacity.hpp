@@ -33,31 +33,34 @@ struct PhaseState {
 /// below 1e-8 and may leave the last iterate some 1e-12 off: a stiff liquid multiplies that by its
 /// bulk modulus over P in its pressure and by up to hundreds in the ln phi of a trace component
 /// (n-hexane in water), more than fugacities equal to 1e-10 allow. The slope comes from a forward
-/// difference; a density already at P to rounding is kept.
-template <Residual R>
-double polish_density(const EquationOfState<R>& eos, std::span<const double> x, double t, double p, double rho) {
-    const double p0 = eos.pressure(t, rho, x);
+/// difference; a density already at P to rounding is kept. `tx` is the residual at the phase's
+/// (T, x).
+template <TxResidual E>
+double polish_density(const E& tx, double t, double p, double rho) {
+    const double p0 = pressure_at(tx, t, rho);
     if (!(std::fabs(p0 - p) > 1e-14 * p)) return rho;
     constexpr double h = 1e-6;
-    const double slope = (eos.pressure(t, rho * (1.0 + h), x) - p0) / (rho * h);
+    const double slope = (pressure_at(tx, t, rho * (1.0 + h)) - p0) / (rho * h);
     const double polished = rho - (p0 - p) / slope;
     // Only a small correction on the stable branch (dp/drho > 0) is taken.
     return slope > 0.0 && std::fabs(polished - rho) < 1e-6 * rho ? polished : rho;
 }
 
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
-/// P). Allocates nothing (up to 16 components) unless the density solver fails.
+/// P), all from one residual at fixed (T, x). Allocates nothing (up to 16 components) unless the
+/// density solver fails.
 template <Residual R>
 std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
                                        const DensityInitialization& init, PhaseState& phase) {
+    const auto tx = eos.at(t, phase.x.span());
     // A density taken from another composition may lie beyond this one's maximum density: start such
     // a search from the liquid start instead.
     const auto* start = std::get_if<InitialDensity>(&init);
-    const bool beyond = start && !(start->density < 0.99 * eos.max_density(phase.x.span()));
-    const auto rho = density_at(eos, phase.x.span(), beyond ? DensityInitialization{Liquid{}} : init, t, p);
+    const bool beyond = start && !(start->density < 0.99 * tx.max_density());
+    const auto rho = density_at(tx, beyond ? DensityInitialization{Liquid{}} : init, t, p);
     if (!rho) return std::unexpected(rho.error());
-    phase.rho = polish_density(eos, phase.x.span(), t, p, *rho);
-    phase.lnphi = eos.residual().df_dn(t, phase.rho, phase.x.span());
+    phase.rho = polish_density(tx, t, p, *rho);
+    phase.lnphi = tx.df_dn(phase.rho);
     const double ln_ideal = std::log(phase.rho * gas_constant * t / p);
     for (double& v : phase.lnphi) v += ln_ideal;
     return {};
@@ -109,14 +112,14 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     const bool central = differences == Differences::Central;
     const double h = central ? 1e-5 : 1e-7;
     const std::size_t n = x.size();
-    const auto& residual = eos.residual();
     const double rt = gas_constant * t;
-    const double p0 = eos.pressure(t, rho, x);
-    const DVec fn0 = residual.df_dn(t, rho, x);
+    const auto tx = eos.at(t, x);
+    const double p0 = pressure_at(tx, t, rho);
+    const DVec fn0 = tx.df_dn(rho);
 
     // dP/dV = -rho^2 dP/drho at constant n, one mole.
     const double dp_drho =
-        (eos.pressure(t, rho * (1.0 + h), x) - eos.pressure(t, rho * (1.0 - h), x)) / (2.0 * h * rho);
+        (pressure_at(tx, t, rho * (1.0 + h)) - pressure_at(tx, t, rho * (1.0 - h))) / (2.0 * h * rho);
     const double dp_dv = -rho * rho * dp_drho;
 
     out.dn = Matrix(n);
@@ -128,8 +131,9 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
             for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
             moved[j] = (x[j] + step) / (1.0 + step);
             const double rho_moved = rho * (1.0 + step);
-            pressure = eos.pressure(t, rho_moved, moved.span());
-            return residual.df_dn(t, rho_moved, moved.span());
+            const auto moved_tx = eos.at(t, moved.span());
+            pressure = pressure_at(moved_tx, t, rho_moved);
+            return moved_tx.df_dn(rho_moved);
         };
         double p_plus = 0.0, p_minus = 0.0;
         const DVec fn_plus = at(h, p_plus);
@@ -155,9 +159,10 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     }
     if (!with_temperature) return;
     const double ht = h * t;
-    const DVec fn_hot = residual.df_dn(t + ht, rho, x);
-    const DVec fn_cold = residual.df_dn(t - ht, rho, x);
-    const double dp_dt = (eos.pressure(t + ht, rho, x) - eos.pressure(t - ht, rho, x)) / (2.0 * ht);
+    const auto hot = eos.at(t + ht, x), cold = eos.at(t - ht, x);
+    const DVec fn_hot = hot.df_dn(rho);
+    const DVec fn_cold = cold.df_dn(rho);
+    const double dp_dt = (pressure_at(hot, t + ht, rho) - pressure_at(cold, t - ht, rho)) / (2.0 * ht);
     out.dt = DVec(n);
     for (std::size_t i = 0; i < n; ++i)
         out.dt[i] = (fn_hot[i] - fn_cold[i]) / (2.0 * ht) + 1.0 / t + p_n[i] * dp_dt / (rt * dp_dv);

@@ -114,6 +114,19 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
                        " of this composition");
     };
     const auto merged_reason = "the incipient phase became the bulk phase";
+    // The vapour of a saturation point (the bulk phase of a dew point, the incipient one of a bubble
+    // point) is lighter than the liquid and no clear liquid itself (above 0.6 of the maximum density,
+    // as the flash's test of an equilibrium has it). Beyond the envelope the search can end, or stall,
+    // in two dense liquids at very low temperature instead.
+    const auto vapour_is_liquid = [&](const PhaseState& main_phase, const PhaseState& incipient_phase) {
+        const PhaseState& vapour = bubble ? incipient_phase : main_phase;
+        const PhaseState& liquid = bubble ? main_phase : incipient_phase;
+        return !(vapour.rho < liquid.rho) || vapour.rho > 0.6 * eos.max_density(vapour.x.span());
+    };
+    const auto liquid_vapour = [&] {
+        return no_point(pressure_unknown ? "the vapour became a dense liquid at P = " + text::plain(p) + " Pa"
+                                         : "the vapour became a dense liquid at T = " + text::plain(t) + " K");
+    };
     const auto out_of_range = [&] {
         return !(p >= 1e-6 && p <= 1e10 && t >= 1.0 && t <= 1e4);
     };
@@ -250,7 +263,10 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             if (present[i]) norm = std::max(norm, std::fabs(f[i] - ln_sum));
         }
         f[n] = sum - 1.0;
-        if (norm < options.tolerance) break;
+        if (norm < options.tolerance) {
+            if (vapour_is_liquid(main, incipient)) return liquid_vapour();
+            break;
+        }
         if (merged(options.trivial_distance)) return no_point(merged_reason);
         if (out_of_range()) return ran_off();
         // Out of steps, or no progress in ten: near the bulk phase that is the critical region
@@ -261,6 +277,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
         }
         if (it == options.max_iterations || it - best_at > 10) {
             if (merged(0.1)) return no_point(merged_reason);
+            if (vapour_is_liquid(main, incipient)) return liquid_vapour();
             return failure("the saturation condition did not converge " + where());
         }
         lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, Differences::Central, d_main);

@@ -38,17 +38,23 @@ inline EosError non_positive_density(double rho) {
                                     text::plain(rho) + " mol/m³)");
 }
 
+/// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa].
+template <TxResidual E>
+double pressure_at(const E& tx, double t, double rho) {
+    return pressure_from(t, rho, tx.df_dv(rho));
+}
+
 /// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the pole, where
 /// p tends to +infinity, when p(rho_max) < P. Works on u = rho/rho_pole in (0.9, 1) with
 /// h(u) = (p(rho_pole u) - P)(1 - u), which stays finite at the pole (it tends to R T rho_pole > 0),
 /// by Newton steps kept inside the bracket [0.9, 1], which shrinks on every step (bisection where a
 /// step would leave it). Returns the density, or NaN when p(rho_max) is not below P.
-template <Residual R>
-double dense_root(const EquationOfState<R>& eos, std::span<const double> x, double t, double p, double rho_max) {
+template <TxResidual E>
+double dense_root(const E& tx, double t, double p, double rho_max) {
     constexpr double tolerance = 1e-12;
     constexpr int max_iterations = 200;
     const double rho_pole = rho_max / max_density_share;
-    const auto h_at = [&](double u) { return (eos.pressure(t, rho_pole * u, x) - p) * (1.0 - u); };
+    const auto h_at = [&](double u) { return (pressure_at(tx, t, rho_pole * u) - p) * (1.0 - u); };
     double lo = max_density_share, hi = 1.0;
     if (!(h_at(lo) < 0.0)) return std::numeric_limits<double>::quiet_NaN();
     double u = 0.5 * (lo + hi);
@@ -72,22 +78,27 @@ double dense_root(const EquationOfState<R>& eos, std::span<const double> x, doub
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+template <Residual R>
+double dense_root(const EquationOfState<R>& eos, std::span<const double> x, double t, double p, double rho_max) {
+    return dense_root(eos.at(t, x), t, p, rho_max);
+}
+
 /// Solves p(rho) = P on the reduced density s = rho/rho_max from s0, with Newton steps on
 /// g(s) = (p(rho_max s) - P)(1 - s) (the factor removes the pole at s = 1) safeguarded by bisection.
 /// When that search ends at its upper edge, s = 1, without a root, the root lies on the dense
 /// branch between rho_max and the pole, and `dense_root` finds it. A density at or below zero is no
-/// solution. Gives the density [mol/m3]; allocates nothing.
-template <Residual R>
-std::expected<double, EosError> density_root(const EquationOfState<R>& eos, std::span<const double> x, double t,
-                                             double p, double s0) {
+/// solution. Gives the density [mol/m3]; allocates nothing. Every pressure comes from the residual
+/// at fixed (T, x), made once by the caller.
+template <TxResidual E>
+std::expected<double, EosError> density_root(const E& tx, double t, double p, double s0) {
     constexpr double step = 1e-5;
     constexpr double tolerance = 1e-8;
     constexpr int max_iterations = 100;
 
-    const double rho_max = eos.max_density(x);
+    const double rho_max = tx.max_density();
     double lo = 0.0, hi = 1.0, err = 1.0, s = s0;
     int it = 0;
-    auto g_at = [&](double si) { return (eos.pressure(t, rho_max * si, x) - p) * (1.0 - si); };
+    auto g_at = [&](double si) { return (pressure_at(tx, t, rho_max * si) - p) * (1.0 - si); };
     do {
         const double s_plus = s + step;
         const double s_minus = s - step;
@@ -106,8 +117,8 @@ std::expected<double, EosError> density_root(const EquationOfState<R>& eos, std:
     if (!(rho > 0.0)) return std::unexpected(non_positive_density(rho));
     // g also vanishes at s = 1 through its factor (1 - s): a search that ends there without the pressure
     // matching found no root below the maximum density; the root lies on the dense branch above it.
-    if (1.0 - s <= 1e-6 && !(std::fabs(eos.pressure(t, rho, x) - p) <= 1e-3 * std::fabs(p))) {
-        rho = dense_root(eos, x, t, p, rho_max);
+    if (1.0 - s <= 1e-6 && !(std::fabs(pressure_at(tx, t, rho) - p) <= 1e-3 * std::fabs(p))) {
+        rho = dense_root(tx, t, p, rho_max);
         if (std::isnan(rho))
             return std::unexpected(
                 EosError::solver_failure("density solver: the search ended at the maximum density without a root"));
@@ -115,7 +126,20 @@ std::expected<double, EosError> density_root(const EquationOfState<R>& eos, std:
     return rho;
 }
 
+/// `density_root` at (T, P, x) from s0.
+template <Residual R>
+std::expected<double, EosError> density_root(const EquationOfState<R>& eos, std::span<const double> x, double t,
+                                             double p, double s0) {
+    return density_root(eos.at(t, x), t, p, s0);
+}
+
 /// The vapour start: the ideal-gas molar volume plus the minimum molar volume, as a reduced density.
+template <TxResidual E>
+double vapor_start(const E& tx, double t, double p) {
+    const double v_min = 1.0 / tx.max_density();
+    return v_min / (gas_constant * t / p + v_min);
+}
+
 template <Residual R>
 double vapor_start(const EquationOfState<R>& eos, std::span<const double> x, double t, double p) {
     const double v_min = 1.0 / eos.max_density(x);
@@ -123,35 +147,45 @@ double vapor_start(const EquationOfState<R>& eos, std::span<const double> x, dou
 }
 
 /// F + (Z - 1) - ln Z, the residual Gibbs energy over RT at (T, rho, x): ranks the roots of one (T, P, x).
-template <Residual R>
-double reduced_gibbs(const EquationOfState<R>& eos, std::span<const double> x, double t, double rho) {
-    const auto& residual = eos.residual();
-    const double f = residual.helmholtz(t, rho, x);
-    const double z = 1.0 - residual.df_dv(t, rho, x) / rho;
+template <TxResidual E>
+double reduced_gibbs(const E& tx, double rho) {
+    const double f = tx.helmholtz(rho);
+    const double z = 1.0 - tx.df_dv(rho) / rho;
     return f + (z - 1.0) - std::log(z);
 }
 
-/// The density at (T, P, x) for the given start; "stable" runs a vapour and a liquid search and keeps
-/// the root of lower residual Gibbs energy; ties and a NaN on either side go to the liquid, which may
-/// be a liquid under tension (P < 0, Z < 0). When both searches fail, the vapour search's error.
-/// Allocates nothing.
 template <Residual R>
-std::expected<double, EosError> density_at(const EquationOfState<R>& eos, std::span<const double> x,
-                                           const DensityInitialization& init, double t, double p) {
-    if (std::holds_alternative<Vapor>(init)) return density_root(eos, x, t, p, vapor_start(eos, x, t, p));
-    if (std::holds_alternative<Liquid>(init)) return density_root(eos, x, t, p, 0.99);
+double reduced_gibbs(const EquationOfState<R>& eos, std::span<const double> x, double t, double rho) {
+    return reduced_gibbs(eos.at(t, x), rho);
+}
+
+/// The density at (T, P) for the given start, from the residual at fixed (T, x); "stable" runs a vapour
+/// and a liquid search and keeps the root of lower residual Gibbs energy; ties and a NaN on either side
+/// go to the liquid, which may be a liquid under tension (P < 0, Z < 0). When both searches fail, the
+/// vapour search's error. Allocates nothing.
+template <TxResidual E>
+std::expected<double, EosError> density_at(const E& tx, const DensityInitialization& init, double t, double p) {
+    if (std::holds_alternative<Vapor>(init)) return density_root(tx, t, p, vapor_start(tx, t, p));
+    if (std::holds_alternative<Liquid>(init)) return density_root(tx, t, p, 0.99);
     if (const auto* start = std::get_if<InitialDensity>(&init))
-        return density_root(eos, x, t, p, start->density * (1.0 / eos.max_density(x)));
-    auto vapor = density_root(eos, x, t, p, vapor_start(eos, x, t, p));
-    auto liquid = density_root(eos, x, t, p, 0.99);
+        return density_root(tx, t, p, start->density * (1.0 / tx.max_density()));
+    auto vapor = density_root(tx, t, p, vapor_start(tx, t, p));
+    auto liquid = density_root(tx, t, p, 0.99);
     if (vapor && liquid) {
-        const double g_vapor = t * gas_constant * reduced_gibbs(eos, x, t, *vapor);
-        const double g_liquid = t * gas_constant * reduced_gibbs(eos, x, t, *liquid);
+        const double g_vapor = t * gas_constant * reduced_gibbs(tx, *vapor);
+        const double g_liquid = t * gas_constant * reduced_gibbs(tx, *liquid);
         return g_vapor < g_liquid ? vapor : liquid;
     }
     if (vapor) return vapor;
     if (liquid) return liquid;
     return vapor;
+}
+
+/// `density_at` at (T, P, x).
+template <Residual R>
+std::expected<double, EosError> density_at(const EquationOfState<R>& eos, std::span<const double> x,
+                                           const DensityInitialization& init, double t, double p) {
+    return density_at(eos.at(t, x), init, t, p);
 }
 
 /// The state at the density `density_root` finds from s0; x is moved into it.
@@ -167,9 +201,11 @@ std::expected<State<R>, EosError> density(typename State<R>::Eos eos, std::vecto
 template <Residual R>
 std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
                                           const DensityInitialization& init, double t, double p) {
-    const auto rho = density_at(*eos, x, init, t, p);
+    const auto tx = eos->at(t, x);
+    const auto rho = density_at(tx, init, t, p);
     if (!rho) return std::unexpected(rho.error());
-    return State<R>::new_trx(std::move(eos), std::move(x), t, *rho);
+    const double pressure = pressure_at(tx, t, *rho);
+    return State<R>::solved(std::move(eos), std::move(x), t, pressure, *rho);
 }
 
 /// One-component state at (T, P) (composition [1]).

@@ -9,6 +9,12 @@
 
 namespace ozra {
 
+/// The model pressure Z rho R T [Pa] from F_v = df_dv at (T, rho), as T ((1 - F_v/rho) rho R): the one
+/// expression of every pressure (properties, density solver, states).
+[[nodiscard]] inline double pressure_from(double t, double rho, double fv) noexcept {
+    return t * ((1.0 - fv / rho) * rho * gas_constant);
+}
+
 /// Turns the residual operations of one model into the residual properties of a fluid. Immutable;
 /// shared by reference counting between the Python handle and every state made from it. Each
 /// property is one pass over the residual operations it needs, evaluated in the listed order.
@@ -23,10 +29,12 @@ public:
     /// rho R T [Pa]
     [[nodiscard]] static double ideal_gas_pressure(double t, double rho) noexcept { return rho * (t * gas_constant); }
 
+    /// The residual at fixed (T, x), for evaluations at many densities.
+    [[nodiscard]] auto at(double t, std::span<const double> x) const { return residual_.at(t, x); }
+
     /// Z rho R T [Pa]
     [[nodiscard]] double pressure(double t, double rho, std::span<const double> x) const {
-        const double fv = residual_.df_dv(t, rho, x);
-        return t * ((1.0 - fv / rho) * rho * gas_constant);
+        return pressure_from(t, rho, residual_.df_dv(t, rho, x));
     }
 
     /// Z = 1 - F_v / rho
@@ -41,26 +49,22 @@ public:
 
     /// S^res(T, rho, x) = R (-F - T F_T) [J/(mol K)]
     [[nodiscard]] double tv_entropy(double t, double rho, std::span<const double> x) const {
-        const double ft = residual_.df_dt(t, rho, x);
-        const double f = residual_.helmholtz(t, rho, x);
-        return (-f - t * ft) * gas_constant;
+        return tv_entropy(residual_.at(t, x), t, rho);
     }
 
     /// S^res(T, P, x) = S^res(T, rho, x) + R ln Z [J/(mol K)]
     [[nodiscard]] double tp_entropy(double t, double rho, std::span<const double> x) const {
-        const double fv = residual_.df_dv(t, rho, x);
-        const double ft = residual_.df_dt(t, rho, x);
-        const double f = residual_.helmholtz(t, rho, x);
+        const auto r = residual_.at(t, x);
+        const double fv = r.df_dv(rho);
+        const double ft = r.df_dt(rho);
+        const double f = r.helmholtz(rho);
         const double z = 1.0 - fv / rho;
         return gas_constant * std::log(z) + (-f - t * ft) * gas_constant;
     }
 
     /// ln phi_i = d(nF)/dn_i - ln Z
     [[nodiscard]] DVec lnphi(double t, double rho, std::span<const double> x) const {
-        DVec fn = residual_.df_dn(t, rho, x);
-        const double lnz = std::log(1.0 - residual_.df_dv(t, rho, x) / rho);
-        for (double& v : fn) v -= lnz;
-        return fn;
+        return lnphi(residual_.at(t, x), rho);
     }
 
     /// mu_i^res(T, P, x) = R T ln phi_i [J/mol]
@@ -73,12 +77,41 @@ public:
 
     /// G^res(T, P, x) = R T (F + (Z - 1) - ln Z) [J/mol]
     [[nodiscard]] double gibbs(double t, double rho, std::span<const double> x) const {
-        const double f = residual_.helmholtz(t, rho, x);
-        const double z = 1.0 - residual_.df_dv(t, rho, x) / rho;
+        const auto r = residual_.at(t, x);
+        const double f = r.helmholtz(rho);
+        const double z = 1.0 - r.df_dv(rho) / rho;
         return t * gas_constant * (f + (z - 1.0) - std::log(z));
     }
 
     [[nodiscard]] double max_density(std::span<const double> x) const { return residual_.max_density(x); }
+
+    // The same properties from the residual at fixed (T, x) made by `at(t, x)`, for evaluations at many
+    // densities or temperatures: the values of the methods above at (t, rho, x).
+    template <TxResidual E>
+    [[nodiscard]] static double pressure(const E& r, double t, double rho) {
+        return pressure_from(t, rho, r.df_dv(rho));
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double compressibility(const E& r, double, double rho) {
+        return 1.0 - r.df_dv(rho) / rho;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double helmholtz(const E& r, double t, double rho) {
+        return t * gas_constant * r.helmholtz(rho);
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double tv_entropy(const E& r, double t, double rho) {
+        const double ft = r.df_dt(rho);
+        const double f = r.helmholtz(rho);
+        return (-f - t * ft) * gas_constant;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static DVec lnphi(const E& r, double rho) {
+        DVec fn = r.df_dn(rho);
+        const double lnz = std::log(1.0 - r.df_dv(rho) / rho);
+        for (double& v : fn) v -= lnz;
+        return fn;
+    }
 
 private:
     R residual_;

@@ -28,6 +28,12 @@ public:
         return State(std::move(eos), std::move(x), t, p, rho);
     }
 
+    /// State at (T, rho, x) whose pressure p the caller computed as the model pressure at rho (from
+    /// the residual at fixed (T, x) of a density solve: the same bits as `new_trx` computes).
+    static State solved(Eos eos, std::vector<double> x, double t, double p, double rho) {
+        return State(std::move(eos), std::move(x), t, p, rho);
+    }
+
     [[nodiscard]] const Eos& eos() const noexcept { return eos_; }
     [[nodiscard]] std::span<const double> composition() const noexcept { return x_; }
     [[nodiscard]] double temperature() const noexcept { return t_; }

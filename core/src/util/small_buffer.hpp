@@ -5,8 +5,13 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace ozra {
+
+/// Tag of the constructors that leave the values to be written by the caller.
+struct ForOverwrite {};
+inline constexpr ForOverwrite for_overwrite{};
 
 /// Contiguous array of a trivially copyable type that lives inside the object up to `Inline` entries
 /// and moves to the heap beyond. The hot path of the models (mixing rule, residual, association,
@@ -17,42 +22,56 @@ class SmallVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    SmallVector() = default;
-    explicit SmallVector(std::size_t n, T fill = T{}) : size_(n) {
-        if (n > Inline) heap_ = std::make_unique_for_overwrite<T[]>(n);
-        std::fill_n(data(), n, fill);
+    SmallVector() noexcept = default;
+    explicit SmallVector(std::size_t n, T fill = T{}) : SmallVector(n, for_overwrite) { std::fill_n(data_, n, fill); }
+    /// n values left unset, for storage that is written before it is read.
+    SmallVector(std::size_t n, ForOverwrite) : size_(n) {
+        if (n > Inline) {
+            heap_ = std::make_unique_for_overwrite<T[]>(n);
+            data_ = heap_.get();
+        }
     }
-    explicit SmallVector(std::span<const T> values) : size_(values.size()) {
-        if (size_ > Inline) heap_ = std::make_unique_for_overwrite<T[]>(size_);
-        std::copy(values.begin(), values.end(), data());
+    explicit SmallVector(std::span<const T> values) : SmallVector(values.size(), for_overwrite) {
+        std::copy(values.begin(), values.end(), data_);
     }
     SmallVector(const SmallVector& other) : SmallVector(other.span()) {}
-    SmallVector(SmallVector&& other) noexcept : size_(other.size_), heap_(std::move(other.heap_)) {
-        if (!heap_) std::copy_n(other.local_, size_, local_);
-        other.size_ = 0;
-    }
+    SmallVector(SmallVector&& other) noexcept { take(other); }
     SmallVector& operator=(SmallVector other) noexcept {
-        size_ = other.size_;
-        heap_ = std::move(other.heap_);
-        if (!heap_) std::copy_n(other.local_, size_, local_);
+        take(other);
         return *this;
     }
+    ~SmallVector() = default;
 
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-    [[nodiscard]] T* data() noexcept { return heap_ ? heap_.get() : local_; }
-    [[nodiscard]] const T* data() const noexcept { return heap_ ? heap_.get() : local_; }
-    T& operator[](std::size_t i) noexcept { return data()[i]; }
-    const T& operator[](std::size_t i) const noexcept { return data()[i]; }
-    T* begin() noexcept { return data(); }
-    T* end() noexcept { return data() + size_; }
-    const T* begin() const noexcept { return data(); }
-    const T* end() const noexcept { return data() + size_; }
-    [[nodiscard]] std::span<const T> span() const noexcept { return {data(), size_}; }
+    [[nodiscard]] T* data() noexcept { return data_; }
+    [[nodiscard]] const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+    [[nodiscard]] std::span<const T> span() const noexcept { return {data_, size_}; }
     operator std::span<const T>() const noexcept { return span(); }
 
 private:
+    /// Takes over other's values (its heap storage, or a copy of its inline values); other is left empty.
+    void take(SmallVector& other) noexcept {
+        size_ = other.size_;
+        heap_ = std::move(other.heap_);
+        if (heap_) {
+            data_ = heap_.get();
+        } else {
+            data_ = local_;
+            std::copy_n(other.local_, size_, local_);
+        }
+        other.data_ = other.local_;
+        other.size_ = 0;
+    }
+
     std::size_t size_ = 0;
+    T* data_ = local_;  // local_ or heap_
     std::unique_ptr<T[]> heap_;
     T local_[Inline];
 };

@@ -30,7 +30,7 @@ using VectorProperty = DVec (Eos::*)(double, double, std::span<const double>) co
 struct Point {
     double t;
     double d;
-    DVec x;
+    CompositionView x;
 };
 
 bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -48,8 +48,8 @@ bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py
     return true;
 }
 
-PyObject* scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function,
-                 ScalarProperty property) {
+template <ScalarProperty property>
+PyObject* scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function) {
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
         Point point;
@@ -58,8 +58,8 @@ PyObject* scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     });
 }
 
-PyObject* vector(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function,
-                 VectorProperty property) {
+template <VectorProperty property>
+PyObject* vector(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function) {
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
         Point point;
@@ -82,25 +82,25 @@ PyObject* ideal_gas_pressure(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* pressure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar(self, args, nargs, kwnames, "EquationOfState.pressure", &Eos::pressure);
+    return scalar<&Eos::pressure>(self, args, nargs, kwnames, "EquationOfState.pressure");
 }
 PyObject* helmholtz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar(self, args, nargs, kwnames, "EquationOfState.helmholtz", &Eos::helmholtz);
+    return scalar<&Eos::helmholtz>(self, args, nargs, kwnames, "EquationOfState.helmholtz");
 }
 PyObject* tv_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar(self, args, nargs, kwnames, "EquationOfState.tv_entropy", &Eos::tv_entropy);
+    return scalar<&Eos::tv_entropy>(self, args, nargs, kwnames, "EquationOfState.tv_entropy");
 }
 PyObject* compressibility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar(self, args, nargs, kwnames, "EquationOfState.compressibility", &Eos::compressibility);
+    return scalar<&Eos::compressibility>(self, args, nargs, kwnames, "EquationOfState.compressibility");
 }
 PyObject* gibbs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar(self, args, nargs, kwnames, "EquationOfState.gibbs", &Eos::gibbs);
+    return scalar<&Eos::gibbs>(self, args, nargs, kwnames, "EquationOfState.gibbs");
 }
 PyObject* lnphi(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return vector(self, args, nargs, kwnames, "EquationOfState.lnphi", &Eos::lnphi);
+    return vector<&Eos::lnphi>(self, args, nargs, kwnames, "EquationOfState.lnphi");
 }
 PyObject* chem_pot(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return vector(self, args, nargs, kwnames, "EquationOfState.chem_pot", &Eos::chem_pot);
+    return vector<&Eos::chem_pot>(self, args, nargs, kwnames, "EquationOfState.chem_pot");
 }
 
 PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -183,7 +183,7 @@ Ref python_eos(const EosHandle& handle) {
     return Class<EosHandle>::wrap(handle);
 }
 
-PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods};
+PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods, array_eos_methods};
 
 template <>
 const ClassDef Class<EosHandle>::def{"ozra.eos.EquationOfState",

@@ -15,6 +15,8 @@ namespace ozra::py {
 /// queries), defined in the model's file; each table ends with an empty entry.
 extern PyMethodDef cubic_eos_methods[];
 extern PyMethodDef cpa_eos_methods[];
+/// The methods over arrays of points (eos/arrays.cpp).
+extern PyMethodDef array_eos_methods[];
 
 /// `EquationOfState.__reduce__` of an equation of state holding each model, defined in the model's
 /// file: the model's factory and its parameters.

@@ -57,16 +57,20 @@ PyObject* get_assoc_calcs(PyObject* self, PyObject* const* args, Py_ssize_t narg
         if (!t) return nullptr;
         const auto rho = to_double(a[1], "density");
         if (!rho) return nullptr;
-        DVec x;
+        CompositionView x;
         if (!to_composition(a[2], eos.components(), x)) return nullptr;
         const auto* model = std::get_if<cpa::CPA>(&eos.residual().model());
         if (!model) return raise(PyExc_TypeError, "Only eos with `Association` contribution have this method");
         const auto& assoc = model->association();
-        const auto solution = assoc.solve(*t, *rho, x);
-        return new_dict({{"Delta", new_matrix(model->delta_assoc(*t, *rho, x, solution.k))},
+        // Every value is computed before the first Python object is made: x may be a view of the
+        // caller's array, which code run by an allocation (a finalizer) could change.
+        const auto solution = assoc.at(*t, x).solve(*rho);
+        const Matrix delta = model->delta_assoc(*t, *rho, x, solution.k);
+        const DVec m = associative::sites_mole_frac(assoc.parameters(), x);
+        return new_dict({{"Delta", new_matrix(delta)},
                          {"X", new_array(solution.x_unbonded)},
                          {"K", new_matrix(solution.k)},
-                         {"m", new_array(associative::sites_mole_frac(assoc.parameters(), x))}})
+                         {"m", new_array(m)}})
             .release();
     });
 }

@@ -1,5 +1,6 @@
 #include "util/args.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ bool missing(const Signature& sig, const std::vector<const char*>& names) {
 bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out,
                      Ref* extra) {
     const std::size_t n = sig.names.size();
+    if (!kwnames && static_cast<std::size_t>(nargs) == n) {  // every parameter given by position
+        std::copy_n(args, n, out);
+        return true;
+    }
     if (static_cast<std::size_t>(nargs) > n) return too_many_positional(sig, nargs);
     for (std::size_t i = 0; i < n; ++i) out[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
 

@@ -1,9 +1,10 @@
 #include "util/convert.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#define OZRA_NUMPY_IMPORT
+#include "util/numpy.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "util/errors.hpp"
 
@@ -30,36 +31,57 @@ int is_masked_array(PyObject* object) {
     return PyObject_IsInstance(object, masked.get());
 }
 
-template <class Out>
-bool copy_array(PyObject* object, const char* name, Out& out) {
-    if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), false;
+/// The array behind a one-dimensional float64 argument in native byte order, or null with the
+/// conversion's TypeError set.
+PyArrayObject* float_vector(PyObject* object, const char* name) {
+    if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), nullptr;
     const int masked = is_masked_array(object);
-    if (masked < 0) return false;
+    if (masked < 0) return nullptr;
     if (masked) {
         raise(PyExc_TypeError, std::string("argument '") + name +
                                    "': masked arrays are refused, since their mask would be ignored; "
                                    "pass a plain array, such as the result of .filled() or .compressed()");
-        return false;
+        return nullptr;
     }
     auto* array = reinterpret_cast<PyArrayObject*>(object);
     if (PyArray_NDIM(array) != 1 || PyArray_TYPE(array) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(array))
-        return raise_conversion(object, name, "PyArray<T, D>"), false;
+        return raise_conversion(object, name, "PyArray<T, D>"), nullptr;
+    return array;
+}
+
+/// The values of a one-dimensional float64 array of any strides, copied into `out` (unset storage).
+template <class Out>
+void copy_values(PyArrayObject* array, Out& out) {
     const auto n = static_cast<std::size_t>(PyArray_DIM(array, 0));
     const npy_intp stride = PyArray_STRIDE(array, 0);
     const char* data = static_cast<const char*>(PyArray_DATA(array));
-    out = Out(n);
+    if constexpr (std::is_same_v<Out, DVec>) {
+        out = DVec(n, for_overwrite);
+    } else {
+        out.resize(n);
+    }
     for (std::size_t i = 0; i < n; ++i) std::memcpy(&out[i], data + static_cast<npy_intp>(i) * stride, sizeof(double));
+}
+
+template <class Out>
+bool copy_array(PyObject* object, const char* name, Out& out) {
+    PyArrayObject* array = float_vector(object, name);
+    if (!array) return false;
+    copy_values(array, out);
     return true;
+}
+
+bool check_length(std::size_t size, std::size_t components) {
+    if (size == components) return true;
+    raise(PyExc_ValueError, "argument 'x': composition has " + std::to_string(size) +
+                                " mole fractions but the equation of state has " + std::to_string(components) +
+                                " component" + (components == 1 ? "" : "s"));
+    return false;
 }
 
 template <class Out>
 bool copy_composition(PyObject* object, std::size_t components, Out& out) {
-    if (!copy_array(object, "x", out)) return false;
-    if (out.size() == components) return true;
-    raise(PyExc_ValueError, "argument 'x': composition has " + std::to_string(out.size()) +
-                                " mole fractions but the equation of state has " + std::to_string(components) +
-                                " component" + (components == 1 ? "" : "s"));
-    return false;
+    return copy_array(object, "x", out) && check_length(out.size(), components);
 }
 
 /// A record value converted from Python: `argument` names the keyword argument it belongs to in
@@ -222,6 +244,20 @@ bool to_composition(PyObject* object, std::size_t components, DVec& out) {
 }
 bool to_composition(PyObject* object, std::size_t components, std::vector<double>& out) {
     return copy_composition(object, components, out);
+}
+
+bool to_composition(PyObject* object, std::size_t components, CompositionView& out) {
+    PyArrayObject* array = float_vector(object, "x");
+    if (!array) return false;
+    const auto n = static_cast<std::size_t>(PyArray_DIM(array, 0));
+    if (!check_length(n, components)) return false;
+    if (PyArray_IS_C_CONTIGUOUS(array) && PyArray_ISALIGNED(array)) {
+        out.view_ = {static_cast<const double*>(PyArray_DATA(array)), n};
+    } else {
+        copy_values(array, out.copy_);
+        out.view_ = out.copy_.span();
+    }
+    return true;
 }
 
 bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out) {

@@ -29,6 +29,21 @@ bool to_array(PyObject* object, const char* name, std::vector<double>& out);
 bool to_composition(PyObject* object, std::size_t components, DVec& out);
 bool to_composition(PyObject* object, std::size_t components, std::vector<double>& out);
 
+/// A composition argument as the core reads it during one call: the array's own data when it is
+/// contiguous, aligned float64 in native byte order (no copy), or a private copy otherwise. The view
+/// is valid while the argument is: for the call, since nothing in between runs Python code.
+class CompositionView {
+public:
+    [[nodiscard]] std::span<const double> span() const noexcept { return view_; }
+    operator std::span<const double>() const noexcept { return view_; }
+
+private:
+    friend bool to_composition(PyObject* object, std::size_t components, CompositionView& out);
+    DVec copy_;
+    std::span<const double> view_;
+};
+bool to_composition(PyObject* object, std::size_t components, CompositionView& out);
+
 /// None (no value) or a str.
 bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out);
 

@@ -15,7 +15,7 @@ constexpr int max_newton_steps = 50;
 using Indices = SmallVector<std::size_t, 16>;
 
 DVec multiplicities(const AssociativeParameters& p) {
-    DVec n(p.size());
+    DVec n(p.size(), for_overwrite);
     for (std::size_t j = 0; j < p.size(); ++j) n[j] = p.sites[j].mul;
     return n;
 }
@@ -119,14 +119,17 @@ void dilute_sites(const AssociativeParameters& p, std::span<const double> m, con
         if (m[j] == 0.0) x_unbonded[j] = 1.0 / (1.0 + sum[j]);
 }
 
-Matrix constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at, bool derivative) {
+
+/// K_jl = strength_jl x_a x_b rho over the interactions (symmetric), 0 elsewhere; `strength(k, pair,
+/// a, b)` of the k-th interaction, whose sites belong to components a and b.
+template <class Strength>
+Matrix constants(const AssociativeParameters& p, std::span<const double> x, double rho, Strength strength) {
     Matrix k(p.size(), 0.0);
-    for (const SitesInteraction& pair : p.interactions) {
+    for (std::size_t i = 0; i < p.interactions.size(); ++i) {
+        const SitesInteraction& pair = p.interactions[i];
         const std::size_t a = p.sites[pair.j].owner;
         const std::size_t b = p.sites[pair.l].owner;
-        const double delta = derivative ? pair.association_strength_jl_dt(p.sites, at.t, at.b[a], at.b[b])
-                                        : pair.association_strength_jl(p.sites, at.t, at.b[a], at.b[b]);
-        const double v = delta * x[a] * x[b] * at.rho;
+        const double v = strength(i, pair, a, b) * x[a] * x[b] * rho;
         k(pair.j, pair.l) = v;
         k(pair.l, pair.j) = v;
     }
@@ -136,17 +139,32 @@ Matrix constants(const AssociativeParameters& p, std::span<const double> x, cons
 }  // namespace
 
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) {
-    DVec m(p.size());
+    DVec m(p.size(), for_overwrite);
     for (std::size_t j = 0; j < p.size(); ++j) m[j] = x[p.sites[j].owner];
     return m;
 }
 
+StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
+    StrengthFactors factors(p.interactions.size(), for_overwrite);
+    for (std::size_t k = 0; k < p.interactions.size(); ++k) factors[k] = p.interactions[k].temperature_factor(p.sites, t);
+    return factors;
+}
+
+Matrix association_constants(const AssociativeParameters& p, std::span<const double> x,
+                             std::span<const double> factors, const StrengthPoint& at) {
+    return constants(p, x, at.rho, [&](std::size_t i, const SitesInteraction& pair, std::size_t a, std::size_t b) {
+        return pair.strength(factors[i], at.b[a], at.b[b]);
+    });
+}
+
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at) {
-    return constants(p, x, at, false);
+    return association_constants(p, x, strength_factors(p, at.t), at);
 }
 
 Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at) {
-    return constants(p, x, at, true);
+    return constants(p, x, at.rho, [&](std::size_t, const SitesInteraction& pair, std::size_t a, std::size_t b) {
+        return pair.association_strength_jl_dt(p.sites, at.t, at.b[a], at.b[b]);
+    });
 }
 
 bool tan_step(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k,
@@ -185,28 +203,44 @@ std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, std:
     return std::unexpected(std::string_view("Unbonded fraction"));
 }
 
+ClosedForm closed_form(const AssociativeParameters& p) noexcept {
+    if (p.na * p.nb == 1 && p.nc == 0) return ClosedForm::TwoSites;
+    if (p.na == 0 && p.nb == 0 && p.nc == 1) return ClosedForm::OneSite;
+    return ClosedForm::None;
+}
+
+std::pair<double, double> two_site_fractions(double m0, double m1, double n0, double n1, double k01) noexcept {
+    const double f = m1 * k01 * n1;
+    const double g = m0 * k01 * n0;
+    const double h = f - g + m0 * m1;
+    const double x1 = 2.0 * m0 * m1 / (std::sqrt(h * h + 4.0 * k01 * m1 * (m0 * m0) * n0) + m0 * m1 + g - f);
+    return {m0 / (m0 + n1 * k01 * x1), x1};
+}
+
+double one_site_fraction(double m0, double n0, double k00) noexcept {
+    return 2.0 * m0 / (m0 + std::sqrt(m0 * m0 + 4.0 * k00 * n0 * m0));
+}
+
 DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const double> x, const Matrix& k,
                              const StrengthPoint& at) {
-    const DVec m = sites_mole_frac(p, x);
+    return unbonded_sites_fraction_of_sites(p, sites_mole_frac(p, x), k, at);
+}
+
+DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<const double> m, const Matrix& k,
+                                      const StrengthPoint& at) {
     bool all_present = true;
     for (const double mj : m) all_present = all_present && mj != 0.0;
 
-    if (all_present && p.na * p.nb == 1 && p.nc == 0) {
-        const double m0 = m[0], m1 = m[1];
-        const double n0 = p.sites[0].mul, n1 = p.sites[1].mul;
-        const double kk = k(0, 1);
-        const double f = m1 * kk * n1;
-        const double g = m0 * kk * n0;
-        const double h = f - g + m0 * m1;
-        DVec out(2);
-        out[1] = 2.0 * m0 * m1 / (std::sqrt(h * h + 4.0 * kk * m1 * (m0 * m0) * n0) + m0 * m1 + g - f);
-        out[0] = m0 / (m0 + n1 * kk * out[1]);
+    if (all_present && closed_form(p) == ClosedForm::TwoSites) {
+        const auto [x0, x1] = two_site_fractions(m[0], m[1], p.sites[0].mul, p.sites[1].mul, k(0, 1));
+        DVec out(2, for_overwrite);
+        out[0] = x0;
+        out[1] = x1;
         return out;
     }
-    if (all_present && p.na == 0 && p.nb == 0 && p.nc == 1) {
-        const double m0 = m[0];
-        DVec out(1);
-        out[0] = 2.0 * m0 / (m0 + std::sqrt(m0 * m0 + 4.0 * k(0, 0) * p.sites[0].mul * m0));
+    if (all_present && closed_form(p) == ClosedForm::OneSite) {
+        DVec out(1, for_overwrite);
+        out[0] = one_site_fraction(m[0], p.sites[0].mul, k(0, 0));
         return out;
     }
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "models/associative/parameters.hpp"
 #include "util/matrix.hpp"
@@ -26,8 +27,16 @@ struct StrengthPoint {
 /// m_j = x[owner_j]
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x);
 
+/// The temperature factor of every interaction's strength, in interaction order (at most one per
+/// pair of up to 16 sites inline).
+using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
+StrengthFactors strength_factors(const AssociativeParameters& p, double t);
+
 /// K_jl = Delta_jl x_a x_b rho for every interacting pair (symmetric), 0 elsewhere.
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);
+/// The same from the temperature factors of `strength_factors` at at.t.
+Matrix association_constants(const AssociativeParameters& p, std::span<const double> x,
+                             std::span<const double> factors, const StrengthPoint& at);
 
 /// dK/dT at fixed effective co-volumes.
 Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);
@@ -38,6 +47,18 @@ Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const St
 /// when no solver converges.
 DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const double> x, const Matrix& k,
                              const StrengthPoint& at);
+/// The same from the site mole fractions m = `sites_mole_frac`(x), for callers that keep them.
+DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<const double> m, const Matrix& k,
+                                      const StrengthPoint& at);
+
+/// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
+/// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.
+enum class ClosedForm { TwoSites, OneSite, None };
+ClosedForm closed_form(const AssociativeParameters& p) noexcept;
+/// (X_0, X_1) of one A and one B site with m_0, m_1, multiplicities n_0, n_1 and K_01 (all m nonzero).
+std::pair<double, double> two_site_fractions(double m0, double m1, double n0, double n1, double k01) noexcept;
+/// X_0 of one C site with m_0, multiplicity n_0 and K_00 (m_0 nonzero).
+double one_site_fraction(double m0, double n0, double k00) noexcept;
 
 /// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps; sites with m_j = 0
 /// are left as they are. Fails with "Unbonded fraction".

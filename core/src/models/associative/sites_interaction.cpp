@@ -64,11 +64,9 @@ std::vector<SitesInteraction> SitesInteraction::new_interactions(std::span<const
     return interactions;
 }
 
-double SitesInteraction::association_strength_jl(std::span<const Site> sites, double t, double b_a,
-                                                 double b_b) const noexcept {
-    if (const auto* e = std::get_if<Explicit>(&params))
-        return std::expm1(e->epsilon / (gas_constant * t)) * e->kappa * (b_a + b_b) * 0.5;
-    return std::sqrt(b_a * b_b) * std::sqrt(ecr_factor(sites[j], t) * ecr_factor(sites[l], t));
+double SitesInteraction::temperature_factor(std::span<const Site> sites, double t) const noexcept {
+    if (const auto* e = std::get_if<Explicit>(&params)) return std::expm1(e->epsilon / (gas_constant * t)) * e->kappa;
+    return std::sqrt(ecr_factor(sites[j], t) * ecr_factor(sites[l], t));
 }
 
 double SitesInteraction::association_strength_jl_dt(std::span<const Site> sites, double t, double b_a,

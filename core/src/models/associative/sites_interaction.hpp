@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -36,9 +38,21 @@ struct SitesInteraction {
                                                           const BinaryMap<AssociationBinaryRecord>& binary);
 
     /// Association strength Delta_jl [m3/mol] at T [K], with the owners' effective co-volumes
-    /// (co-volume times the radial distribution function) b_a and b_b.
+    /// (co-volume times the radial distribution function) b_a and b_b:
+    /// `strength(temperature_factor(sites, t), b_a, b_b)`.
     [[nodiscard]] double association_strength_jl(std::span<const Site> sites, double t, double b_a,
-                                                 double b_b) const noexcept;
+                                                 double b_b) const noexcept {
+        return strength(temperature_factor(sites, t), b_a, b_b);
+    }
+    /// The part of the strength that depends on T only: kappa (exp(epsilon/RT) - 1) of the pair, or
+    /// the geometric mean of the two sites' factors for Elliott's rule. Evaluated once per temperature
+    /// where many densities follow.
+    [[nodiscard]] double temperature_factor(std::span<const Site> sites, double t) const noexcept;
+    /// The strength from the temperature factor and the effective co-volumes.
+    [[nodiscard]] double strength(double factor, double b_a, double b_b) const noexcept {
+        if (std::holds_alternative<Explicit>(params)) return factor * (b_a + b_b) * 0.5;
+        return std::sqrt(b_a * b_b) * factor;
+    }
     /// dDelta_jl/dT at fixed effective co-volumes.
     [[nodiscard]] double association_strength_jl_dt(std::span<const Site> sites, double t, double b_a,
                                                     double b_b) const noexcept;

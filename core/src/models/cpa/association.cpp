@@ -7,20 +7,12 @@ namespace ozra::cpa {
 using associative::StrengthPoint;
 
 DVec AssociativeCPA::effective_b(double g) const {
-    DVec b(b_.size());
+    DVec b(b_.size(), for_overwrite);
     for (std::size_t i = 0; i < b_.size(); ++i) b[i] = g * b_[i];
     return b;
 }
 
-AssociativeCPA::Solution AssociativeCPA::solve(double t, double rho, std::span<const double> x) const {
-    const DVec b = effective_b(rdf().g(rho, x));
-    const StrengthPoint at{b, t, rho};
-    Matrix k = associative::association_constants(assoc_, x, at);
-    DVec x_unbonded = associative::unbonded_sites_fraction(assoc_, x, k, at);
-    return {std::move(k), std::move(x_unbonded)};
-}
-
-double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded) const {
+double AssociativeCPA::bonded(std::span<const double> x, std::span<const double> x_unbonded) const {
     double s = 0.0;
     for (std::size_t j = 0; j < assoc_.size(); ++j) {
         const auto& site = assoc_.sites[j];
@@ -29,43 +21,90 @@ double AssociativeCPA::bonded(std::span<const double> x, const DVec& x_unbonded)
     return s;
 }
 
-double AssociativeCPA::helmholtz(double t, double rho, std::span<const double> x) const {
-    const Solution s = solve(t, rho, x);
+AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
+    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
+      factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
+      form_(associative::closed_form(model.assoc_)) {
+    for (const double m : sites_)
+        if (m == 0.0) form_ = associative::ClosedForm::None;
+}
+
+void AssociativeCPA::Tx::set_temperature(double t) {
+    t_ = t;
+    factors_ = associative::strength_factors(model_->assoc_, t);
+}
+
+double AssociativeCPA::Tx::constant(std::size_t k, double g, double rho) const {
+    const auto& assoc = model_->assoc_;
+    if (k >= assoc.interactions.size()) return 0.0;
+    const auto& pair = assoc.interactions[k];
+    const std::size_t a = assoc.sites[pair.j].owner;
+    const std::size_t b = assoc.sites[pair.l].owner;
+    return pair.strength(factors_[k], g * model_->b_[a], g * model_->b_[b]) * x_[a] * x_[b] * rho;
+}
+
+AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
+    const StrengthPoint at = point(b, rho);
+    Matrix k = associative::association_constants(assoc, x_, factors_, at);
+    DVec x_unbonded = associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at);
+    return {std::move(k), std::move(x_unbonded)};
+}
+
+double AssociativeCPA::Tx::helmholtz(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const Solution s = solve(rho);
     double f = 0.0;
-    for (std::size_t j = 0; j < assoc_.size(); ++j) {
-        const auto& site = assoc_.sites[j];
+    for (std::size_t j = 0; j < assoc.size(); ++j) {
+        const auto& site = assoc.sites[j];
         const double xj = s.x_unbonded[j];
-        f += x[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
+        f += x_[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
     }
     return f;
 }
 
-double AssociativeCPA::df_dt(double t, double rho, std::span<const double> x) const {
+double AssociativeCPA::Tx::df_dt(double rho) const {
     // g does not depend on T: the same effective co-volumes serve K and dK/dT.
-    const DVec b = effective_b(rdf().g(rho, x));
-    const StrengthPoint at{b, t, rho};
-    const Matrix k = associative::association_constants(assoc_, x, at);
-    const DVec x_unbonded = associative::unbonded_sites_fraction(assoc_, x, k, at);
-    return associative::df_dt(assoc_, x_unbonded, associative::dk_dt(assoc_, x, at));
+    const auto& assoc = model_->assoc_;
+    const DVec b = model_->effective_b(model_->rdf().g_at(rho, mixed_b_).first);
+    const StrengthPoint at = point(b, rho);
+    const Matrix k = associative::association_constants(assoc, x_, factors_, at);
+    const DVec x_unbonded = associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at);
+    return associative::df_dt(assoc, x_unbonded, associative::dk_dt(assoc, x_, at));
 }
 
-double AssociativeCPA::df_dv(double t, double rho, std::span<const double> x) const {
+double AssociativeCPA::Tx::df_dv(double rho) const {
     // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
-    const auto [g, dlngdrho] = rdf().g_and_dlngdrho(rho, x);
-    const DVec b = effective_b(g);
-    const StrengthPoint at{b, t, rho};
-    const Matrix k = associative::association_constants(assoc_, x, at);
-    const double sum = bonded(x, associative::unbonded_sites_fraction(assoc_, x, k, at));
+    const auto& assoc = model_->assoc_;
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    double sum;
+    if (form_ == associative::ClosedForm::TwoSites) {
+        // the closed form straight from K_01, without the matrix (the same values)
+        const auto [x0, x1] = associative::two_site_fractions(sites_[0], sites_[1], assoc.sites[0].mul,
+                                                              assoc.sites[1].mul, constant(0, g, rho));
+        const double x_unbonded[2] = {x0, x1};
+        sum = model_->bonded(x_, x_unbonded);
+    } else if (form_ == associative::ClosedForm::OneSite) {
+        const double x_unbonded[1] = {associative::one_site_fraction(sites_[0], assoc.sites[0].mul, constant(0, g, rho))};
+        sum = model_->bonded(x_, x_unbonded);
+    } else {
+        const DVec b = model_->effective_b(g);
+        const StrengthPoint at = point(b, rho);
+        const Matrix k = associative::association_constants(assoc, x_, factors_, at);
+        sum = model_->bonded(x_, associative::unbonded_sites_fraction_of_sites(assoc, sites_, k, at));
+    }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
-DVec AssociativeCPA::df_dn(double t, double rho, std::span<const double> x) const {
-    const Solution s = solve(t, rho, x);
-    const double sum = bonded(x, s.x_unbonded);
-    DVec result = rdf().ndlngdni(rho, x);
+DVec AssociativeCPA::Tx::df_dn(double rho) const {
+    const auto& assoc = model_->assoc_;
+    const Solution s = solve(rho);
+    const double sum = model_->bonded(x_, s.x_unbonded);
+    DVec result = model_->rdf().ndlngdni_at(rho, mixed_b_);
     for (double& v : result) v = -0.5 * sum * v;
-    for (std::size_t j = 0; j < assoc_.size(); ++j) {
-        const auto& site = assoc_.sites[j];
+    for (std::size_t j = 0; j < assoc.size(); ++j) {
+        const auto& site = assoc.sites[j];
         result[site.owner] += site.mul * std::log(s.x_unbonded[j]);
     }
     return result;

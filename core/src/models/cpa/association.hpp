@@ -13,6 +13,8 @@ namespace ozra::cpa {
 /// co-volumes times the radial distribution function, and its derivatives (Michelsen & Hendriks, 2001).
 class AssociativeCPA {
 public:
+    class Tx;
+
     AssociativeCPA(associative::AssociativeParameters assoc, std::vector<double> b, RDFmodelOption rdf_model)
         : assoc_(std::move(assoc)), b_(std::move(b)), rdf_model_(rdf_model) {}
 
@@ -26,7 +28,9 @@ public:
         Matrix k;
         DVec x_unbonded;
     };
-    [[nodiscard]] Solution solve(double t, double rho, std::span<const double> x) const;
+
+    /// The strengths' temperature factors and the mixed co-volume at (T, x), once.
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const;
 
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const;
@@ -42,11 +46,54 @@ private:
     /// Effective co-volumes g b_i.
     [[nodiscard]] DVec effective_b(double g) const;
     /// sum_j (1 - X_j) x_(j) n_j
-    [[nodiscard]] double bonded(std::span<const double> x, const DVec& x_unbonded) const;
+    [[nodiscard]] double bonded(std::span<const double> x, std::span<const double> x_unbonded) const;
 
     associative::AssociativeParameters assoc_;
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
 };
+
+/// The association term at fixed (T, x): the temperature factors of the strengths and the mixed
+/// co-volume of the RDF are evaluated when it is made; each density then needs g, K and X.
+class AssociativeCPA::Tx {
+public:
+    Tx(const AssociativeCPA& model, double t, std::span<const double> x);
+
+    /// g, K and X at rho.
+    [[nodiscard]] Solution solve(double rho) const;
+
+    [[nodiscard]] double helmholtz(double rho) const;
+    [[nodiscard]] double df_dt(double rho) const;
+    [[nodiscard]] double df_dv(double rho) const;
+    [[nodiscard]] DVec df_dn(double rho) const;
+    void set_temperature(double t);
+
+private:
+    [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }
+    /// K_jl of the k-th interaction at (g, rho), as `association_constants` gives it (0 without it).
+    [[nodiscard]] double constant(std::size_t k, double g, double rho) const;
+
+    const AssociativeCPA* model_;
+    double t_;
+    std::span<const double> x_;
+    double mixed_b_;
+    associative::StrengthFactors factors_;
+    DVec sites_;  // site mole fractions m_j = x_(j)
+    associative::ClosedForm form_;  // None also where a site's owner is absent
+};
+
+inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
+inline double AssociativeCPA::helmholtz(double t, double rho, std::span<const double> x) const {
+    return at(t, x).helmholtz(rho);
+}
+inline double AssociativeCPA::df_dt(double t, double rho, std::span<const double> x) const {
+    return at(t, x).df_dt(rho);
+}
+inline double AssociativeCPA::df_dv(double t, double rho, std::span<const double> x) const {
+    return at(t, x).df_dv(rho);
+}
+inline DVec AssociativeCPA::df_dn(double t, double rho, std::span<const double> x) const {
+    return at(t, x).df_dn(rho);
+}
 
 }  // namespace ozra::cpa

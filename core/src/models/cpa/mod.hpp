@@ -26,21 +26,42 @@ public:
     [[nodiscard]] std::size_t components() const noexcept { return cubic_.components(); }
     [[nodiscard]] const Properties& properties() const noexcept { return cubic_.properties(); }
 
+    /// The cubic and the association terms at fixed (T, x).
+    class Tx {
+    public:
+        Tx(const CPA& model, double t, std::span<const double> x) : cubic_(model.cubic_.at(t, x)), assoc_(model.assoc_.at(t, x)) {}
+
+        [[nodiscard]] double helmholtz(double rho) const { return cubic_.helmholtz(rho) + assoc_.helmholtz(rho); }
+        [[nodiscard]] double df_dt(double rho) const { return cubic_.df_dt(rho) + assoc_.df_dt(rho); }
+        [[nodiscard]] double df_dv(double rho) const { return cubic_.df_dv(rho) + assoc_.df_dv(rho); }
+        [[nodiscard]] DVec df_dn(double rho) const {
+            DVec result = cubic_.df_dn(rho);
+            const DVec assoc = assoc_.df_dn(rho);
+            for (std::size_t i = 0; i < result.size(); ++i) result[i] += assoc[i];
+            return result;
+        }
+        [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
+        void set_temperature(double t) {
+            cubic_.set_temperature(t);
+            assoc_.set_temperature(t);
+        }
+
+    private:
+        cubic::Cubic::Tx cubic_;
+        AssociativeCPA::Tx assoc_;
+    };
+
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
+
+    // At one point the cubic term computes its mixture alone (the same bits as at fixed (T, x)).
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const {
         return cubic_.helmholtz(t, rho, x) + assoc_.helmholtz(t, rho, x);
     }
-    [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const {
-        return cubic_.df_dt(t, rho, x) + assoc_.df_dt(t, rho, x);
-    }
+    [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
     [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const {
         return cubic_.df_dv(t, rho, x) + assoc_.df_dv(t, rho, x);
     }
-    [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const {
-        DVec result = cubic_.df_dn(t, rho, x);
-        const DVec assoc = assoc_.df_dn(t, rho, x);
-        for (std::size_t i = 0; i < result.size(); ++i) result[i] += assoc[i];
-        return result;
-    }
+    [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
     [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
 
     /// The association constants K at (T, rho, x).

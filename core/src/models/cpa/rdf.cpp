@@ -17,26 +17,16 @@ std::pair<double, double> RDFcpa::at_eta(double eta) const noexcept {
     return {(1.0 - eta / 2.0) / (d * d * d), (5.0 - 2.0 * eta) / ((2.0 - eta) * d)};
 }
 
-double RDFcpa::g(double rho, std::span<const double> x) const noexcept { return at_eta(rho * mixed_b(x) / 4.0).first; }
-
-double RDFcpa::dlngdrho(double rho, std::span<const double> x) const noexcept {
-    return g_and_dlngdrho(rho, x).second;
-}
-
-std::pair<double, double> RDFcpa::g_and_dlngdrho(double rho, std::span<const double> x) const noexcept {
-    const double bm = mixed_b(x);
+std::pair<double, double> RDFcpa::g_at(double rho, double bm) const noexcept {
     const auto [g, dlngdeta] = at_eta(rho * bm / 4.0);
     return {g, (bm / 4.0) * dlngdeta};
 }
 
-DVec RDFcpa::ndlngdni(double rho, std::span<const double> x) const { return values(rho, x).ndlngdni; }
-
-RDFcpa::Values RDFcpa::values(double rho, std::span<const double> x) const {
-    const double bm = mixed_b(x);
-    const auto [g, dlngdeta] = at_eta(rho * bm / 4.0);
-    DVec n(b_.size());
+DVec RDFcpa::ndlngdni_at(double rho, double bm) const {
+    const double dlngdeta = at_eta(rho * bm / 4.0).second;
+    DVec n(b_.size(), for_overwrite);
     for (std::size_t i = 0; i < b_.size(); ++i) n[i] = (rho * b_[i] / 4.0) * dlngdeta;
-    return {g, (bm / 4.0) * dlngdeta, std::move(n)};
+    return n;
 }
 
 }  // namespace ozra::cpa

@@ -30,6 +30,8 @@ struct Soave {
     static std::expected<Soave, AlphaError> build(std::span<const std::string> names,
                                                   std::span<const AlphaRecord> records, CubicModelOption model);
     void alpha(std::span<const double> tc, double t, double* out) const;
+    /// sqrt(alpha_i) = |1 + kappa_i (1 - sqrt(T/Tc_i))|, without the square and its root.
+    void sqrt_alpha(std::span<const double> tc, double t, double* out) const;
     void dalpha_dt(std::span<const double> tc, double t, double* out) const;
 };
 
@@ -40,6 +42,7 @@ struct Twu91 {
     static std::expected<Twu91, AlphaError> build(std::span<const std::string> names,
                                                   std::span<const AlphaRecord> records, CubicModelOption model);
     void alpha(std::span<const double> tc, double t, double* out) const;
+    void sqrt_alpha(std::span<const double> tc, double t, double* out) const;
     void dalpha_dt(std::span<const double> tc, double t, double* out) const;
 };
 
@@ -50,6 +53,7 @@ concept AlphaModel = requires(const A& a, std::span<const std::string> names, st
                               CubicModelOption model, std::span<const double> tc, double t, double* out) {
     { A::build(names, records, model) } -> std::same_as<std::expected<A, AlphaError>>;
     a.alpha(tc, t, out);
+    a.sqrt_alpha(tc, t, out);
     a.dalpha_dt(tc, t, out);
 };
 static_assert(AlphaModel<Soave> && AlphaModel<Twu91>);
@@ -58,6 +62,10 @@ using Alpha = std::variant<Soave, Twu91>;
 
 inline void alpha(const Alpha& model, std::span<const double> tc, double t, double* out) {
     std::visit([&](const auto& m) { m.alpha(tc, t, out); }, model);
+}
+/// sqrt(alpha_i(T)), for the mixing rule's sqrt(a_i alpha_i) = sqrt(a_i) sqrt(alpha_i).
+inline void sqrt_alpha(const Alpha& model, std::span<const double> tc, double t, double* out) {
+    std::visit([&](const auto& m) { m.sqrt_alpha(tc, t, out); }, model);
 }
 inline void dalpha_dt(const Alpha& model, std::span<const double> tc, double t, double* out) {
     std::visit([&](const auto& m) { m.dalpha_dt(tc, t, out); }, model);

@@ -1,6 +1,9 @@
 #include "models/cubic/mixing_rule.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <cstring>
 
 namespace ozra::cubic {
 namespace {
@@ -8,57 +11,211 @@ namespace {
 constexpr double sqrt2_lower = -0.41421356237309515;  // 1 - sqrt(2)
 constexpr double sqrt2_upper = 2.414213562373095;     // 1 + sqrt(2)
 
+/// Two doubles in one register (SSE2 on x86-64; GCC and Clang vector extensions).
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair load(const double* p) noexcept {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/// sum_{j < n} term(j) in eight partial sums s0..s7 (element j + k of each block of eight into s_k, the
+/// tail into s0), added as ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)). `pair(j)` gives terms j and
+/// j + 1 together. The partial sums run as four vector registers, independent chains that keep the
+/// adder busy, and the result has the same bits on every instruction set.
+template <class Term, class PairTerm>
+[[gnu::always_inline]] inline double sum8(std::size_t n, Term term, PairTerm pair) {
+    Pair s01 = {0.0, 0.0}, s23 = {0.0, 0.0}, s45 = {0.0, 0.0}, s67 = {0.0, 0.0};
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        s01 += pair(j);
+        s23 += pair(j + 2);
+        s45 += pair(j + 4);
+        s67 += pair(j + 6);
+    }
+    double s0 = s01[0];
+    for (; j < n; ++j) s0 += term(j);
+    // Below eight terms the other partial sums are +0, and s0, a sum from +0, is never -0: adding
+    // them would change nothing but the time.
+    if (n < 8) return s0;
+    return ((s0 + s01[1]) + (s23[0] + s23[1])) + ((s45[0] + s45[1]) + (s67[0] + s67[1]));
+}
+
+/// sum_j y_j (1 - (kb_j t + ka_j)), a row of the attraction sum.
+[[gnu::always_inline]] inline double attraction_row(std::size_t n, const double* y, const double* ka, const double* kb, double t) {
+    const Pair tt = {t, t}, one = {1.0, 1.0};
+    return sum8(
+        n, [&](std::size_t j) { return y[j] * (1.0 - (kb[j] * t + ka[j])); },
+        [&](std::size_t j) { return load(y + j) * (one - (load(kb + j) * tt + load(ka + j))); });
+}
+
+/// sum_j a_j b_j
+[[gnu::always_inline]] inline double dot(std::size_t n, const double* a, const double* b) {
+    return sum8(
+        n, [&](std::size_t j) { return a[j] * b[j]; }, [&](std::size_t j) { return load(a + j) * load(b + j); });
+}
+
 }  // namespace
 
-MixedParameters Quadratic::apply(double t, std::span<const double> x, std::span<const double> alpha,
-                                 const CubicParameters& p) {
+PairTables PairTables::from(const CubicParameters& p) {
     const std::size_t n = p.components();
-    double a = 0.0, b = 0.0, c = 0.0;
+    PairTables tables{Matrix(n), Matrix(n), Matrix(n), DVec(n), false, false};
+    for (std::size_t i = 0; i < n; ++i) tables.sqrt_a[i] = std::sqrt(p.aij(i, i));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            const double pij = x[i] * x[j];
-            b += pij * p.bij(i, j);
-            c += pij * p.cij(i, j);
-            a += ((pij * p.aij(i, j)) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
+            tables.ka(i, j) = p.kij(i, j).a;
+            tables.kb(i, j) = p.kij(i, j).b;
+            tables.not_k(i, j) = 1.0 - p.kij(i, j).a;
+            tables.kij_depends_on_t = tables.kij_depends_on_t || p.kij(i, j).b != 0.0;
+            tables.shifted = tables.shifted || p.cij(i, j) != 0.0;
         }
     }
+    return tables;
+}
+
+namespace {
+
+/// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
+/// and (b, c).
+std::pair<double, double> mix_composition(std::span<const double> x, const CubicParameters& p,
+                                          const PairTables& tables, double* __restrict sb_rows,
+                                          double* __restrict sc_rows) {
+    const std::size_t n = p.components();
+    double b = 0.0, c = 0.0;
+    if (n < 8) {
+        // as in `mix_temperature`: the rows of the symmetric b_ij and c_ij summed together, column by column
+        double sb[8] = {}, sc[8] = {};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double xj = x[j];
+            const double* bj = p.bij.row(j);
+            for (std::size_t i = 0; i < n; ++i) sb[i] += bj[i] * xj;
+            if (tables.shifted) {
+                const double* cj = p.cij.row(j);
+                for (std::size_t i = 0; i < n; ++i) sc[i] += cj[i] * xj;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (sb_rows) {
+                sb_rows[i] = sb[i];
+                sc_rows[i] = sc[i];
+            }
+            b += x[i] * sb[i];
+            c += x[i] * sc[i];
+        }
+        return {b, c};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sb = dot(n, p.bij.row(i), x.data());
+        const double sc = tables.shifted ? dot(n, p.cij.row(i), x.data()) : 0.0;
+        if (sb_rows) {
+            sb_rows[i] = sb;
+            sc_rows[i] = sc;
+        }
+        b += x[i] * sb;
+        c += x[i] * sc;
+    }
+    return {b, c};
+}
+
+/// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
+/// into w (when not null), and a.
+double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
+                       double* __restrict s, double* __restrict y, double* __restrict w_rows) {
+    const std::size_t n = p.components();
+    cubic::sqrt_alpha(p.alpha, p.tc, t, s);
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = tables.sqrt_a[i] * s[i];
+        y[i] = x[i] * s[i];
+    }
+    double a = 0.0;
+    if (n < 8) {
+        // Below eight terms each row is one sum in j order (`sum8`), and k_ij is symmetric: row i's
+        // terms are column i of the matrices, so all rows add their j-th term together, along the
+        // contiguous row j (the same sums, with the work of all rows in vector instructions).
+        double w[8] = {};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double yj = y[j];
+            if (tables.kij_depends_on_t) {
+                const double* ka = tables.ka.row(j);
+                const double* kb = tables.kb.row(j);
+                for (std::size_t i = 0; i < n; ++i) w[i] += yj * (1.0 - (kb[i] * t + ka[i]));
+            } else {
+                const double* not_k = tables.not_k.row(j);
+                for (std::size_t i = 0; i < n; ++i) w[i] += yj * not_k[i];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (w_rows) w_rows[i] = w[i];
+            a += y[i] * w[i];
+        }
+        return a;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = tables.kij_depends_on_t ? attraction_row(n, y, tables.ka.row(i), tables.kb.row(i), t)
+                                                 : dot(n, y, tables.not_k.row(i));
+        if (w_rows) w_rows[i] = w;
+        a += y[i] * w;
+    }
+    return a;
+}
+
+MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, double a) {
     if (p.model == CubicModelOption::Srk) return {b, c, a, 0.0, 1.0};
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
 
-double Quadratic::dw_dt(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p) {
+}  // namespace
+
+MixedParameters Quadratic::mixed(double t, std::span<const double> x, const CubicParameters& p,
+                                 const PairTables& tables) {
     const std::size_t n = p.components();
-    DVec dalpha(n);
-    dalpha_dt(p.alpha, p.tc, t, dalpha.data());
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ai = p.aij(i, i);
-        const double pi = alpha[i] * ai;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double aj = p.aij(j, j);
-            const double pj = alpha[j] * aj;
-            const double r = std::sqrt(pi * pj);
-            const Kij& k = p.kij(i, j);
-            const double g = ((aj * dalpha[j]) * pi + (dalpha[i] * ai) * pj) * ((1.0 - k.at(t)) * 0.5) / r;
-            s += (x[i] * x[j]) * (g - k.b * r);
-        }
-    }
-    return s;
+    DVec s(n, for_overwrite), y(n, for_overwrite);
+    const auto [b, c] = mix_composition(x, p, tables, nullptr, nullptr);
+    return mixed_parameters(p, b, c, mix_temperature(t, x, p, tables, s.data(), y.data(), nullptr));
 }
 
-DwDni Quadratic::dw_dni(double t, std::span<const double> x, std::span<const double> alpha,
-                        const MixedParameters& mixed, const CubicParameters& p) {
+Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
-    DwDni d{DVec(n), DVec(n), DVec(n)};
+    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    const auto [b, c] = mix_composition(x, p, tables, m.sb.data(), m.sc.data());
+    m.mixed = mixed_parameters(p, b, c, 0.0);
+    at_temperature(m, t, x, p, tables);
+    return m;
+}
+
+void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables) {
+    DVec y(p.components(), for_overwrite);
+    m.mixed.a = mix_temperature(t, x, p, tables, m.s.data(), y.data(), m.w.data());
+}
+
+double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p,
+                        const PairTables& tables) {
+    const std::size_t n = p.components();
+    DVec dalpha(n, for_overwrite);
+    dalpha_dt(p.alpha, p.tc, t, dalpha.data());
+    // d s_i/dT = a_i alpha'_i / (2 s_i); the derivative of the kij part is -k'_ij s_i s_j.
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += (x[i] * (p.aij(i, i) * dalpha[i] / m.s[i])) * m.w[i];
+    if (!tables.kij_depends_on_t) return s;  // s - 0
+    DVec y(n, for_overwrite);
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * m.s[i];
+    double dk = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        double sa = 0.0, sb = 0.0, sc = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            sa += ((p.aij(i, j) * x[j]) * std::sqrt(alpha[j] * alpha[i])) * (1.0 - p.kij(i, j).at(t));
-            sb += p.bij(i, j) * x[j];
-            sc += p.cij(i, j) * x[j];
-        }
-        d.dbdn[i] = 2.0 * sb - mixed.b;
-        d.dcdn[i] = 2.0 * sc - mixed.c;
+        const double* kb = tables.kb.row(i);
+        dk += y[i] * dot(n, y.data(), kb);
+    }
+    return s - dk;
+}
+
+DwDni Quadratic::dw_dni(const Mixture& m) {
+    const std::size_t n = m.w.size();
+    DwDni d{DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sa = m.s[i] * m.w[i];
+        d.dbdn[i] = 2.0 * m.sb[i] - m.mixed.b;
+        d.dcdn[i] = 2.0 * m.sc[i] - m.mixed.c;
         d.dadn[i] = sa + sa;
     }
     return d;

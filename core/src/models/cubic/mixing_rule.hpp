@@ -1,9 +1,11 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <span>
 
 #include "models/cubic/parameters.hpp"
+#include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
 
 namespace ozra::cubic {
@@ -17,6 +19,18 @@ struct MixedParameters {
     double delta2;
 };
 
+/// The quadratic sums at (T, x). With s_i = sqrt(a_i alpha_i) (as sqrt(a_i) sqrt(alpha_i)) and the row sums
+///   w_i = sum_j x_j s_j (1 - k_ij(T)),  sb_i = sum_j b_ij x_j,  sc_i = sum_j c_ij x_j
+/// the mixture is a = sum_i x_i s_i w_i, b = sum_i x_i sb_i, c = sum_i x_i sc_i, and the composition
+/// derivatives follow from the rows without another pass over the pairs.
+struct Mixture {
+    MixedParameters mixed;
+    DVec s;
+    DVec w;
+    DVec sb;
+    DVec sc;
+};
+
 /// Composition derivatives for one mole: d(nb)/dn_i, d(nc)/dn_i and (1/n) d(n^2 a)/dn_i.
 struct DwDni {
     DVec dbdn;
@@ -24,24 +38,48 @@ struct DwDni {
     DVec dadn;
 };
 
-/// Every operation takes the alpha values alpha_i(T) of the components, evaluated once by the caller.
-template <class M>
-concept MixingRuleModel = requires(double t, std::span<const double> x, std::span<const double> alpha,
-                                   const CubicParameters& p, const MixedParameters& mixed) {
-    { M::apply(t, x, alpha, p) } -> std::same_as<MixedParameters>;
-    { M::dw_dt(t, x, alpha, p) } -> std::same_as<double>;
-    { M::dw_dni(t, x, alpha, mixed, p) } -> std::same_as<DwDni>;
+/// What the rule reads at every evaluation, laid out for its loops: the two coefficients of
+/// k_ij(T) = a + b T as matrices of their own, or, where no kij depends on T, 1 - k_ij formed once
+/// (the same value as 1 - (0 T + a)); and whether any volume shift is nonzero.
+struct PairTables {
+    Matrix ka;
+    Matrix kb;
+    Matrix not_k;
+    DVec sqrt_a;  // sqrt(a_i)
+    bool kij_depends_on_t = false;
+    bool shifted = false;
+
+    static PairTables from(const CubicParameters& p);
 };
 
-/// The van der Waals one-fluid quadratic rule: a = sum_ij x_i x_j sqrt(a_i a_j alpha_i alpha_j)(1 - k_ij(T)),
-/// b and c the mole-fraction-weighted pair means; all sums over ordered pairs.
+template <class M>
+concept MixingRuleModel = requires(double t, std::span<const double> x, const CubicParameters& p,
+                                   const PairTables& tables, const Mixture& mixture) {
+    { M::apply(t, x, p, tables) } -> std::same_as<Mixture>;
+    { M::dw_dt(t, x, mixture, p, tables) } -> std::same_as<double>;
+    { M::dw_dni(mixture) } -> std::same_as<DwDni>;
+};
+
+/// The van der Waals one-fluid quadratic rule: a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j)
+/// (1 - k_ij(T)), b and c the mole-fraction-weighted pair means; all sums over ordered pairs. One
+/// square root per component, and rows summed in four interleaved partial sums, which the compiler
+/// turns into vector instructions with the same results on every instruction set.
 struct Quadratic {
-    static MixedParameters apply(double t, std::span<const double> x, std::span<const double> alpha,
-                                 const CubicParameters& p);
-    /// da/dT at fixed x [Pa m6/(mol2 K)]
-    static double dw_dt(double t, std::span<const double> x, std::span<const double> alpha, const CubicParameters& p);
-    static DwDni dw_dni(double t, std::span<const double> x, std::span<const double> alpha,
-                        const MixedParameters& mixed, const CubicParameters& p);
+    /// The mixture alone, as `apply` computes it.
+    static MixedParameters mixed(double t, std::span<const double> x, const CubicParameters& p,
+                                 const PairTables& tables);
+    /// alpha, the square roots and one pass over the pairs.
+    static Mixture apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables);
+    /// The mixture of `apply` at another temperature for the same x: recomputes only what depends
+    /// on T (alpha, s, w, a), to the same values `apply` gives at (t, x).
+    static void at_temperature(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables);
+    /// da/dT at fixed x [Pa m6/(mol2 K)]: sum_i x_i w_i a_i alpha'_i / s_i - sum_ij x_i s_i x_j s_j k'_ij,
+    /// from the mixture of `apply` at the same (T, x).
+    static double dw_dt(double t, std::span<const double> x, const Mixture& mixture, const CubicParameters& p,
+                        const PairTables& tables);
+    /// From the row sums of `apply`.
+    static DwDni dw_dni(const Mixture& mixture);
 };
 static_assert(MixingRuleModel<Quadratic>);
 

@@ -10,65 +10,88 @@ namespace {
 constexpr double r = gas_constant;
 constexpr double r_inv = gas_constant_inv;
 
-/// The shared intermediate terms of the residual at one point.
+/// The shared intermediate terms of the residual at one density.
 struct Terms {
-    MixedParameters m;
     double v;   // molar volume
     double V;   // v + c
     double E;   // V - b, distance to the pole
     double D1;  // V + delta1 b
     double D2;  // V + delta2 b
-    double Q;   // ln(E/v)
-    double L;   // ln(D2/D1)
-    double G;   // L/(R b (delta2 - delta1))
-    double H;   // 1/(R D1 D2)
 };
 
-Terms terms(const CubicParameters& p, double t, double rho, std::span<const double> x,
-            std::span<const double> alpha) {
+Terms terms(const MixedParameters& m, double rho) {
     Terms s;
     s.v = 1.0 / rho;
-    s.m = Quadratic::apply(t, x, alpha, p);
-    const auto& m = s.m;
     s.V = m.c + s.v;
     s.E = s.V - m.b;
     s.D1 = m.b * m.delta1 + s.V;
     s.D2 = m.b * m.delta2 + s.V;
-    s.Q = std::log(s.E / s.v);
-    s.L = std::log(s.D2 / s.D1);
-    s.G = s.L / r / m.b / (m.delta2 - m.delta1);
-    s.H = r_inv / s.D1 / s.D2;
     return s;
+}
+
+/// Q = ln(E/v), the repulsive logarithm.
+double repulsive_log(const Terms& s) { return std::log(s.E / s.v); }
+/// G = ln(D2/D1)/R/b/(delta2 - delta1)
+double attractive_g(const MixedParameters& m, const Terms& s) {
+    return std::log(s.D2 / s.D1) / r / m.b / (m.delta2 - m.delta1);
+}
+/// H = (1/R)/D1/D2
+double attractive_h(const Terms& s) { return r_inv / s.D1 / s.D2; }
+
+/// F at (T, rho) of a mixture.
+double helmholtz_of(const MixedParameters& m, double t, double rho) {
+    const Terms s = terms(m, rho);
+    const double l = std::log(s.D2 / s.D1);
+    return l / (-r) / m.b / (m.delta2 - m.delta1) * m.a / t - repulsive_log(s);
+}
+
+/// dF/dv at (T, rho) of a mixture.
+double df_dv_of(const MixedParameters& m, double t, double rho) {
+    const Terms s = terms(m, rho);
+    return -(m.b - m.c) / s.v / s.E + attractive_h(s) * m.a / t;
 }
 
 }  // namespace
 
-double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x, parameters_.alpha_at(t));
-    return s.L / (-r) / s.m.b / (s.m.delta2 - s.m.delta1) * s.m.a / t - s.Q;
+Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x)
+    : model_(&model), t_(t), x_(x), mixture_(Quadratic::apply(t, x, model.parameters_, model.tables_)) {}
+
+void Cubic::Tx::set_temperature(double t) {
+    t_ = t;
+    Quadratic::at_temperature(mixture_, t, x_, model_->parameters_, model_->tables_);
 }
 
-double Cubic::df_dt(double t, double rho, std::span<const double> x) const {
-    const DVec alpha = parameters_.alpha_at(t);
-    const Terms s = terms(parameters_, t, rho, x, alpha);
-    const double da_dt = Quadratic::dw_dt(t, x, alpha, parameters_);
-    return (s.m.a * s.G) / (t * t) - (s.G / t) * da_dt;
+double Cubic::Tx::helmholtz(double rho) const { return helmholtz_of(mixture_.mixed, t_, rho); }
+
+double Cubic::Tx::df_dt(double rho) const {
+    const MixedParameters& m = mixture_.mixed;
+    const double g = attractive_g(m, terms(m, rho));
+    const double da_dt = Quadratic::dw_dt(t_, x_, mixture_, model_->parameters_, model_->tables_);
+    return (m.a * g) / (t_ * t_) - (g / t_) * da_dt;
+}
+
+double Cubic::Tx::df_dv(double rho) const { return df_dv_of(mixture_.mixed, t_, rho); }
+
+double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
+    return helmholtz_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
 }
 
 double Cubic::df_dv(double t, double rho, std::span<const double> x) const {
-    const Terms s = terms(parameters_, t, rho, x, parameters_.alpha_at(t));
-    return -(s.m.b - s.m.c) / s.v / s.E + s.H * s.m.a / t;
+    return df_dv_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
 }
 
-DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const {
-    const DVec alpha = parameters_.alpha_at(t);
-    const Terms s = terms(parameters_, t, rho, x, alpha);
-    const DwDni d = Quadratic::dw_dni(t, x, alpha, s.m, parameters_);
-    const double a_t = s.m.a / t;
-    const double kb = ((s.G - s.V * s.H) / s.m.b) * a_t + 1.0 / s.E;
-    const double ka = s.G / t;
-    const double kc = a_t * s.H - 1.0 / s.E;
-    DVec result(components(), -s.Q);
+DVec Cubic::Tx::df_dn(double rho) const {
+    const MixedParameters& m = mixture_.mixed;
+    const Terms s = terms(m, rho);
+    const double q = repulsive_log(s);
+    const double g = attractive_g(m, s);
+    const double h = attractive_h(s);
+    const DwDni d = Quadratic::dw_dni(mixture_);
+    const double a_t = m.a / t_;
+    const double kb = ((g - s.V * h) / m.b) * a_t + 1.0 / s.E;
+    const double ka = g / t_;
+    const double kc = a_t * h - 1.0 / s.E;
+    DVec result(d.dadn.size(), -q);
     for (std::size_t i = 0; i < result.size(); ++i) result[i] += (kb * d.dbdn[i] - ka * d.dadn[i]) + kc * d.dcdn[i];
     return result;
 }

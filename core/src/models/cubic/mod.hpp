@@ -13,11 +13,18 @@ namespace ozra::cubic {
 /// as a residual Helmholtz-energy model, with a, b, c from the quadratic mixing rule.
 class Cubic {
 public:
-    explicit Cubic(CubicParameters parameters) : parameters_(std::move(parameters)) {}
+    class Tx;
+
+    explicit Cubic(CubicParameters parameters)
+        : parameters_(std::move(parameters)), tables_(PairTables::from(parameters_)) {}
 
     [[nodiscard]] const CubicParameters& parameters() const noexcept { return parameters_; }
     [[nodiscard]] std::size_t components() const noexcept { return parameters_.components(); }
     [[nodiscard]] const Properties& properties() const noexcept { return parameters_.properties; }
+
+    /// alpha and the mixing rule at (T, x), once. `helmholtz` and `df_dv` at one point compute the
+    /// mixture alone, with the same operations.
+    [[nodiscard]] Tx at(double t, std::span<const double> x) const;
 
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const;
@@ -28,7 +35,34 @@ public:
 
 private:
     CubicParameters parameters_;
+    PairTables tables_;
+};
+
+/// The cubic residual at fixed (T, x): alpha and the quadratic sums are evaluated when it is made,
+/// each operation at a density is then a handful of scalar operations (df_dn one pass over the
+/// components, df_dt one over the pairs for da/dT).
+class Cubic::Tx {
+public:
+    Tx(const Cubic& model, double t, std::span<const double> x);
+
+    [[nodiscard]] double helmholtz(double rho) const;
+    [[nodiscard]] double df_dt(double rho) const;
+    [[nodiscard]] double df_dv(double rho) const;
+    [[nodiscard]] DVec df_dn(double rho) const;
+    [[nodiscard]] double max_density() const { return model_->max_density(x_); }
+    void set_temperature(double t);
+    [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
+
+private:
+    const Cubic* model_;
+    double t_;
+    std::span<const double> x_;
+    Mixture mixture_;
 };
 static_assert(Residual<Cubic>);
+
+inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
+inline double Cubic::df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
+inline DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
 
 }  // namespace ozra::cubic

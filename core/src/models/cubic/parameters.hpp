@@ -36,13 +36,6 @@ struct CubicParameters {
 
     [[nodiscard]] std::size_t components() const noexcept { return tc.size(); }
 
-    /// alpha_i(T) of every component.
-    [[nodiscard]] DVec alpha_at(double t) const {
-        DVec values(components());
-        cubic::alpha(alpha, tc, t, values.data());
-        return values;
-    }
-
     /// The model step of the parameter assembly: component values from each record (classic records
     /// through Omega_a and Omega_b of the model), the kij matrix from the binary map, the alpha model
     /// chosen by the options, and the classic combining rule.

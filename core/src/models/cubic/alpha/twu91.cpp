@@ -30,6 +30,11 @@ void Twu91::alpha(std::span<const double> tc, double t, double* out) const {
     }
 }
 
+void Twu91::sqrt_alpha(std::span<const double> tc, double t, double* out) const {
+    alpha(tc, t, out);
+    for (std::size_t i = 0; i < lmn.size(); ++i) out[i] = std::sqrt(out[i]);
+}
+
 void Twu91::dalpha_dt(std::span<const double> tc, double t, double* out) const {
     alpha(tc, t, out);
     for (std::size_t i = 0; i < lmn.size(); ++i) {

@@ -1,0 +1,346 @@
+// EquationOfState methods over arrays of points: temperatures and densities (or pressures) of any
+// shape, broadcast together with the compositions, one per point along the last axis of x (or one
+// for all). Each point is evaluated by the same core operation as the scalar method of the same
+// name, so the results equal the scalar results bit for bit. Large batches run without the
+// interpreter lock.
+#include "util/numpy.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "eos/model_methods.hpp"
+#include "objects.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+#include "util/docs.hpp"
+
+namespace ozra::py {
+namespace {
+
+/// Points evaluated from which the batch runs without the interpreter lock (with mixtures this is
+/// reached sooner: the count weighs each point by its number of components).
+constexpr npy_intp unlocked_from = 2048;
+
+/// One operand of a batch: a float64 array (aligned, native byte order) and its strides in bytes,
+/// aligned to the batch's shape (0 along the axes it is broadcast over).
+struct Operand {
+    Ref array;
+    const char* data = nullptr;
+    std::array<npy_intp, NPY_MAXDIMS> strides{};
+};
+
+/// The batch's shape and operands t, second (d or P) and x, whose last axis holds the components.
+struct Batch {
+    int ndim = 0;
+    std::array<npy_intp, NPY_MAXDIMS> shape{};
+    npy_intp size = 1;
+    Operand t, second, x;
+    npy_intp x_stride = 0;  // between components
+    std::size_t components = 0;
+};
+
+/// Any object NumPy converts to float64 (numbers, sequences, arrays), as an aligned array.
+Ref to_float_array(PyObject* object, const char* name) {
+    Ref array = Ref::steal(PyArray_FROMANY(object, NPY_DOUBLE, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+    if (!array) prefix_argument_error(name);
+    return array;
+}
+
+/// Broadcasts the shapes (each given as its dims, aligned to the right) as NumPy does; false with
+/// ValueError when they do not fit.
+bool broadcast(Batch& batch, const std::array<std::pair<PyArrayObject*, int>, 3>& shapes) {
+    int ndim = 0;
+    for (const auto& [array, dims] : shapes) ndim = std::max(ndim, dims);
+    if (ndim > NPY_MAXDIMS) return raise(PyExc_ValueError, "too many dimensions"), false;
+    batch.ndim = ndim;
+    for (int axis = 0; axis < ndim; ++axis) {
+        npy_intp extent = 1;
+        for (const auto& [array, dims] : shapes) {
+            const int own = axis - (ndim - dims);
+            if (own < 0) continue;
+            const npy_intp e = PyArray_DIM(array, own);
+            if (e == 1) continue;
+            if (extent != 1 && extent != e) {
+                std::string text = "operands could not be broadcast together with shapes";
+                for (const auto& [a, d] : shapes) {
+                    text += " (";
+                    for (int k = 0; k < d; ++k) text += std::to_string(PyArray_DIM(a, k)) + (d == 1 || k + 1 < d ? "," : "");
+                    text += ")";
+                }
+                return raise(PyExc_ValueError, text), false;
+            }
+            extent = e;
+        }
+        batch.shape[axis] = extent;
+        if (extent > 0 && batch.size > std::numeric_limits<npy_intp>::max() / extent)
+            return raise(PyExc_ValueError, "array is too big"), false;
+        batch.size *= extent;
+    }
+    Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto [array, dims] = shapes[k];
+        for (int axis = 0; axis < ndim; ++axis) {
+            const int own = axis - (ndim - dims);
+            operands[k]->strides[axis] = own < 0 || PyArray_DIM(array, own) == 1 ? 0 : PyArray_STRIDE(array, own);
+        }
+    }
+    return true;
+}
+
+/// Converts (t, second, x): t and second any float64 array-likes, x a float64 NumPy array whose last
+/// axis has one entry per component (refused with the scalar methods' messages otherwise).
+bool parse_batch(const Signature& signature, const Eos& eos, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames, Batch& batch, PyObject** rest = nullptr) {
+    PyObject* a[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
+    const char* second_name = *(signature.names.begin() + 1);
+    batch.t.array = to_float_array(a[0], "t");
+    if (!batch.t.array) return false;
+    batch.second.array = to_float_array(a[1], second_name);
+    if (!batch.second.array) return false;
+    if (!PyArray_Check(a[2])) return raise_conversion(a[2], "x", "PyArray<T, D>"), false;
+    auto* x = reinterpret_cast<PyArrayObject*>(a[2]);
+    if (PyArray_NDIM(x) < 1 || PyArray_TYPE(x) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(x))
+        return raise_conversion(a[2], "x", "PyArray<T, D>"), false;
+    // A private aligned copy only where the array's own data is misaligned.
+    batch.x.array = Ref::steal(PyArray_FROMANY(a[2], NPY_DOUBLE, 0, 0, NPY_ARRAY_ALIGNED));
+    if (!batch.x.array) return false;
+    x = reinterpret_cast<PyArrayObject*>(batch.x.array.get());
+    batch.components = eos.components();
+    const auto given = static_cast<std::size_t>(PyArray_DIM(x, PyArray_NDIM(x) - 1));
+    if (given != batch.components) {
+        raise(PyExc_ValueError, "argument 'x': compositions have " + std::to_string(given) +
+                                    " mole fractions but the equation of state has " +
+                                    std::to_string(batch.components) + " component" +
+                                    (batch.components == 1 ? "" : "s"));
+        return false;
+    }
+    if (rest) *rest = a[3];
+    auto* t = reinterpret_cast<PyArrayObject*>(batch.t.array.get());
+    auto* second = reinterpret_cast<PyArrayObject*>(batch.second.array.get());
+    batch.x_stride = PyArray_STRIDE(x, PyArray_NDIM(x) - 1);
+    return broadcast(batch, {{{t, PyArray_NDIM(t)}, {second, PyArray_NDIM(second)}, {x, PyArray_NDIM(x) - 1}}});
+}
+
+/// Takes the operands' data pointers, once nothing that can run Python code (such as the
+/// allocation of the result) comes before the loop.
+void bind(Batch& batch) {
+    for (Operand* operand : {&batch.t, &batch.second, &batch.x})
+        operand->data = static_cast<const char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(operand->array.get())));
+}
+
+/// A new C-ordered float64 array of the batch's shape, followed by `extra` axes.
+Ref new_output(const Batch& batch, std::initializer_list<npy_intp> extra = {}) {
+    std::array<npy_intp, NPY_MAXDIMS + 1> dims{};
+    std::copy_n(batch.shape.begin(), batch.ndim, dims.begin());
+    std::copy(extra.begin(), extra.end(), dims.begin() + batch.ndim);
+    return Ref::steal(PyArray_SimpleNew(batch.ndim + static_cast<int>(extra.size()), dims.data(), NPY_DOUBLE));
+}
+
+/// Calls point(k, t, second, x, same_x) for every point k in C order; x is a view of the composition
+/// (a copy only where the components are not contiguous), same_x tells whether it is the previous
+/// point's composition. Runs without the interpreter lock for large batches; `point` must not touch
+/// Python.
+template <class F>
+void for_each_point(const Batch& batch, F point) {
+    const bool contiguous = batch.x_stride == static_cast<npy_intp>(sizeof(double));
+    DVec copy(contiguous ? 0 : batch.components, for_overwrite);
+    std::array<npy_intp, NPY_MAXDIMS> index{};
+    npy_intp offsets[3] = {0, 0, 0};
+    const Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
+    const auto run = [&] {
+        npy_intp previous_x = -1;
+        for (npy_intp k = 0; k < batch.size; ++k) {
+            const double t = *reinterpret_cast<const double*>(batch.t.data + offsets[0]);
+            const double second = *reinterpret_cast<const double*>(batch.second.data + offsets[1]);
+            const char* x = batch.x.data + offsets[2];
+            std::span<const double> composition;
+            if (contiguous) {
+                composition = {reinterpret_cast<const double*>(x), batch.components};
+            } else {
+                for (std::size_t i = 0; i < batch.components; ++i)
+                    copy[i] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(i) * batch.x_stride);
+                composition = copy.span();
+            }
+            point(k, t, second, composition, offsets[2] == previous_x);
+            previous_x = offsets[2];
+            // the next index, last axis fastest
+            for (int axis = batch.ndim - 1; axis >= 0; --axis) {
+                for (int o = 0; o < 3; ++o) offsets[o] += operands[o]->strides[axis];
+                if (++index[axis] < batch.shape[axis]) break;
+                for (int o = 0; o < 3; ++o) offsets[o] -= operands[o]->strides[axis] * batch.shape[axis];
+                index[axis] = 0;
+            }
+        }
+    };
+    if (batch.size * static_cast<npy_intp>(std::max<std::size_t>(batch.components, 1)) >= unlocked_from) {
+        // Released for the loop only, and taken back on every path (an exception from the core too).
+        struct Unlocked {
+            PyThreadState* state = PyEval_SaveThread();
+            ~Unlocked() { PyEval_RestoreThread(state); }
+        } unlocked;
+        run();
+    } else {
+        run();
+    }
+}
+
+double* output_data(const Ref& array) {
+    return static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+}
+
+using Tx = PyContribution::Tx;
+
+/// The residual at the current point's (T, x): made anew for a new composition, moved to the point's
+/// temperature for the same composition, kept for the same (T, x), as in a grid of densities.
+class PointResidual {
+public:
+    const Tx& at(const Eos& eos, double t, std::span<const double> x, bool same_x) {
+        if (!tx_ || !same_x) {
+            tx_.emplace(eos.at(t, x));
+        } else if (!(t == t_)) {
+            tx_->set_temperature(t);
+        }
+        t_ = t;
+        return *tx_;
+    }
+
+private:
+    std::optional<Tx> tx_;
+    double t_ = 0.0;
+};
+
+template <auto property>
+PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       const char* function) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        const Signature signature{function, {"t", "d", "x"}, 3};
+        Batch batch;
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
+        Ref out = new_output(batch);
+        if (!out) return nullptr;
+        bind(batch);
+        double* values = output_data(out);
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+            values[k] = property(residual.at(eos, t, x, same_x), t, d);
+        });
+        return out.release();
+    });
+}
+
+PyObject* pressure_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar_batch<Eos::pressure<Tx>>(self, args, nargs, kwnames, "EquationOfState.pressure_array");
+}
+PyObject* compressibility_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar_batch<Eos::compressibility<Tx>>(self, args, nargs, kwnames, "EquationOfState.compressibility_array");
+}
+PyObject* helmholtz_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar_batch<Eos::helmholtz<Tx>>(self, args, nargs, kwnames, "EquationOfState.helmholtz_array");
+}
+PyObject* tv_entropy_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return scalar_batch<Eos::tv_entropy<Tx>>(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array");
+}
+
+PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        static const Signature signature{"EquationOfState.lnphi_array", {"t", "d", "x"}, 3};
+        Batch batch;
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
+        const auto n = batch.components;
+        Ref out = new_output(batch, {static_cast<npy_intp>(n)});
+        if (!out) return nullptr;
+        bind(batch);
+        double* values = output_data(out);
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+            const DVec lnphi = Eos::lnphi(residual.at(eos, t, x, same_x), d);
+            std::copy(lnphi.begin(), lnphi.end(), values + static_cast<std::size_t>(k) * n);
+        });
+        return out.release();
+    });
+}
+
+PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        static const Signature signature{"EquationOfState.density_array", {"t", "p", "x", "phase"}, 3};
+        Batch batch;
+        PyObject* phase_argument = nullptr;
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch, &phase_argument)) return nullptr;
+        std::optional<std::string> phase;
+        if (!to_optional_string(phase_argument, "phase", phase)) return nullptr;
+        const std::expected<DensityInitialization, EosError> init =
+            phase ? density_initialization_from_str(*phase) : DensityInitialization(Stable{});
+        if (!init) return raise(PyExc_RuntimeError, init.error().message());
+        Ref out = new_output(batch);
+        if (!out) return nullptr;
+        bind(batch);
+        double* values = output_data(out);
+        npy_intp failed = 0;
+        PointResidual residual;
+        for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
+            const auto rho = density_at(residual.at(eos, t, x, same_x), *init, t, p);
+            values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
+            failed += !rho;
+        });
+        if (failed > 0) {
+            const std::string message = "density_array: " + std::to_string(failed) + " of " +
+                                        std::to_string(batch.size) + " points could not be solved; their densities are NaN";
+            if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return nullptr;
+        }
+        return out.release();
+    });
+}
+
+#define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC)                                                                 \
+    "Parameters\n----------\n"                                                                                 \
+    "t : array_like[float]\n    Temperatures [K].\n" SECOND " : array_like[float]\n    " SECOND_DOC "\n"        \
+    "x : numpy.ndarray[float]\n"                                                                               \
+    "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"       \
+    "    (..., n).\n\n"                                                                                        \
+    "t, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
+
+#define OZRA_ARRAY_RETURNS                                                                                       \
+    "Returns\n-------\nnumpy.ndarray[float]\n    One value per point, of the broadcast shape; each equals the\n" \
+    "    scalar method's result at that point.\n"
+
+}  // namespace
+
+PyMethodDef array_eos_methods[] = {
+/// The table entry of a scalar property over arrays: NAME_array(t, d, x), described by WHAT.
+#define OZRA_SCALAR_ARRAY_METHOD(NAME, WHAT)                                                                  \
+    {#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                                \
+     #NAME "_array($self, t, d, x)\n--\n\n" WHAT " at every point of arrays of temperatures and\n"          \
+     "densities, as `" #NAME "` gives it for one point.\n\n" OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") \
+         OZRA_ARRAY_RETURNS}
+    OZRA_SCALAR_ARRAY_METHOD(pressure, "Pressure `[Pa]`"),
+    OZRA_SCALAR_ARRAY_METHOD(compressibility, "Compressibility factor"),
+    OZRA_SCALAR_ARRAY_METHOD(helmholtz, "Residual Helmholtz free energy `[J / mol]`"),
+    OZRA_SCALAR_ARRAY_METHOD(tv_entropy, "Residual TV entropy `[J / mol / K]`"),
+    {"lnphi_array", fastcall<lnphi_array>(), instance_flags,
+     "lnphi_array($self, t, d, x)\n--\n\nNatural logarithm of the fugacity coefficients at every point of arrays\n"
+     "of temperatures and densities, as `lnphi` gives them for one point.\n\n" OZRA_ARRAYS_SECTION(
+         "d", "Densities [mol/m3].")
+     "Returns\n-------\nnumpy.ndarray[float]\n    Of the broadcast shape followed by one axis of n components.\n"},
+    {"density_array", fastcall<density_array>(), instance_flags,
+     "density_array($self, t, p, x, phase=None)\n--\n\nMolar density `[mol/m3]` at every point of arrays of\n"
+     "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_SECTION(
+         "p", "Pressures [Pa].")
+     "phase : str, optional\n"
+     "    'stable' (the default), 'liquid' or 'vapor', as for `State.tpx`.\n\n"
+     "Returns\n-------\nnumpy.ndarray[float]\n"
+     "    One density per point, of the broadcast shape; NaN where the density solver fails. A\n"
+     "    RuntimeWarning says how many points failed; the batch is never interrupted by them.\n\n"
+     "Raises\n------\nRuntimeError\n    For an unknown phase name, before any point is solved.\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace ozra::py
