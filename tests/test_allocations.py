@@ -6,30 +6,13 @@ core library target the extension is built from (tests/native/CMakeLists.txt add
 no Python dependency, so this needs only CMake and a C++23 compiler.
 """
 
-import os
-import shutil
-import subprocess
-from pathlib import Path
-
 import pytest
-
-ROOT = Path(__file__).resolve().parent.parent
-NATIVE = ROOT / "tests" / "native"
+from native_programs import run_native
 
 
 @pytest.fixture(scope="module")
 def allocation_counts(tmp_path_factory):
-    cmake = shutil.which("cmake")
-    if cmake is None or shutil.which("g++") is None or not (ROOT / "core" / "CMakeLists.txt").is_file():
-        pytest.skip("needs CMake, g++ and the core sources")
-    build = tmp_path_factory.mktemp("native")
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run([cmake, "-S", str(NATIVE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"], check=True, env=env,
-                   capture_output=True)
-    subprocess.run([cmake, "--build", str(build), "--target", "allocation_check", "-j", "2"], check=True, env=env,
-                   capture_output=True)
-    binary = build / "allocation_check"
-    out = subprocess.run([str(binary)], check=True, capture_output=True, text=True, env=env).stdout
+    out = run_native("allocation_check", tmp_path_factory.mktemp("native"))
     return {(case, int(n)): int(count) for case, n, count in (line.split() for line in out.splitlines())}
 
 

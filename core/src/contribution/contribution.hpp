@@ -6,6 +6,7 @@
 
 #include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
+#include "residual/composition_hessian.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra {
@@ -36,6 +37,12 @@ public:
         return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
     }
 
+    /// Whether the held model gives closed-form second composition derivatives.
+    [[nodiscard]] bool has_composition_hessian() const noexcept {
+        return std::visit([](const auto& m) { return HasCompositionHessian<typename std::decay_t<decltype(m)>::Tx>; },
+                          model_);
+    }
+
     /// The held model's residual at fixed (T, x).
     class Tx {
     public:
@@ -44,6 +51,10 @@ public:
         template <class Model>
         Tx(const Model& model, double t, std::span<const double> x)
             : held_(std::in_place_type<typename Model::Tx>, model, t, x) {}
+        /// The same at the unit composition x = e_i, through the model's O(n) path where it has one.
+        template <class Model>
+        Tx(const Model& model, double t, std::span<const double> x, std::size_t i)
+            : held_(std::in_place_type<typename Model::Tx>, unit_at(model, t, x, i)) {}
 
         [[nodiscard]] double helmholtz(double rho) const {
             return std::visit([&](const auto& e) { return e.helmholtz(rho); }, held_);
@@ -56,6 +67,10 @@ public:
         }
         [[nodiscard]] DVec df_dn(double rho) const {
             return std::visit([&](const auto& e) { return e.df_dn(rho); }, held_);
+        }
+        /// The held model's closed-form second composition derivatives; false for a model without.
+        bool composition_hessian(double rho, CompositionHessian& out) const {
+            return std::visit([&](const auto& e) { return closed_form_hessian(e, rho, out); }, held_);
         }
         [[nodiscard]] double max_density() const {
             return std::visit([](const auto& e) { return e.max_density(); }, held_);
@@ -70,6 +85,9 @@ public:
 
     [[nodiscard]] Tx at(double t, std::span<const double> x) const {
         return std::visit([&](const auto& m) { return Tx(m, t, x); }, model_);
+    }
+    [[nodiscard]] Tx at_unit(double t, std::span<const double> x, std::size_t i) const {
+        return std::visit([&](const auto& m) { return Tx(m, t, x, i); }, model_);
     }
     [[nodiscard]] std::size_t components() const noexcept {
         return std::visit([](const auto& m) { return m.components(); }, model_);

@@ -178,14 +178,15 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
 
 /// Whether Newton steps on the Gibbs energy reach `tolerance` more cheaply than further
 /// substitution steps, which shrink the mismatch by `ratio` each: a Newton step costs the two
-/// phases' Jacobians (n + 1 evaluations of ln phi each, about 0.45 of a phase evaluation with its
-/// density solve) and a line-search evaluation of both, and the steps double the number of
-/// correct digits.
-inline bool newton_pays(double mismatch, double ratio, double tolerance, std::size_t n) {
+/// phases' Jacobians and a line-search evaluation of both, and the steps double the number of
+/// correct digits. Differenced Jacobians take n + 1 evaluations of ln phi each (about 0.45 of a phase
+/// evaluation with its density solve); closed-form ones about a quarter of one phase evaluation.
+inline bool newton_pays(double mismatch, double ratio, double tolerance, std::size_t n, bool closed_form) {
     if (!(ratio < 1.0)) return true;
     const double substitutions = std::log(tolerance / mismatch) / std::log(ratio);
     const double newton_steps = std::max(1.0, std::ceil(std::log2(std::log(tolerance) / std::log(mismatch))));
-    return 2.0 * substitutions > newton_steps * (2.0 + 0.9 * static_cast<double>(n + 1));
+    const double jacobians = closed_form ? 0.5 : 0.9 * static_cast<double>(n + 1);
+    return 2.0 * substitutions > newton_steps * (2.0 + jacobians);
 }
 
 /// Converges a two-phase split of the feed z from the K-values exp(ln_k) (vapour-like phase 0,
@@ -229,6 +230,7 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
     if (first == Tried::Outside) return SplitEnd::SinglePhase;
     if (first == Tried::Failed) return SplitEnd::Failed;
 
+    const bool closed_form = has_closed_form_hessian(eos.residual());
     bool newton = false, plain = false;
     double previous_mismatch = std::numeric_limits<double>::infinity(), ratio = 1.0;
     LnPhiDerivatives dv, dl;
@@ -247,7 +249,7 @@ SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, s
         if (plain) ratio = mismatch / previous_mismatch;
         previous_mismatch = mismatch;
         newton = newton || substitutions >= options.newton_after ||
-                 (substitutions >= 3 && plain && newton_pays(mismatch, ratio, options.tolerance, n));
+                 (substitutions >= 3 && plain && newton_pays(mismatch, ratio, options.tolerance, n, closed_form));
         if (newton) {
             // The derivatives are kept while a step gains more than a factor 20.
             const bool refresh = !fresh_derivatives || !(mismatch < 0.05 * previous_newton);

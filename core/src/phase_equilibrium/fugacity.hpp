@@ -8,6 +8,7 @@
 #include "state/density_initialization.hpp"
 #include "state/density_solver.hpp"
 #include "state/eos.hpp"
+#include "residual/composition_hessian.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
@@ -103,9 +104,10 @@ enum class Differences { Forward, Central };
 ///   d ln phi_i/d P |T,n     = -P_i / (RT dP/dV) - 1/P,
 ///   d ln phi_i/d T |P,n     = A_iT + 1/T + P_i P_T / (RT dP/dV),
 /// where A_i = d(nF)/dn_i (`df_dn`), A_ij and A_iT its derivatives at constant V, P_i = dP/dn_i and
-/// P_T = dP/dT at constant V. These second derivatives come from differences of `df_dn` and the
-/// pressure (central ones one-sided for components below 2h), with no density solve: n_j + h at
-/// constant V is the composition (x + h e_j)/(1 + h) at the density rho (1 + h).
+/// P_T = dP/dT at constant V. A_ij, P_i and dP/dV come in closed form where the model gives them
+/// (`CompositionHessian`); otherwise they and the temperature derivatives come from differences of
+/// `df_dn` and the pressure (central ones one-sided for components below 2h), with no density solve:
+/// n_j + h at constant V is the composition (x + h e_j)/(1 + h) at the density rho (1 + h).
 template <Residual R>
 void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
                        bool with_temperature, Differences differences, LnPhiDerivatives& out) {
@@ -115,44 +117,52 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     const double rt = gas_constant * t;
     const auto tx = eos.at(t, x);
     const double p0 = pressure_at(tx, t, rho);
-    const DVec fn0 = tx.df_dn(rho);
 
-    // dP/dV = -rho^2 dP/drho at constant n, one mole.
-    const double dp_drho =
-        (pressure_at(tx, t, rho * (1.0 + h)) - pressure_at(tx, t, rho * (1.0 - h))) / (2.0 * h * rho);
-    const double dp_dv = -rho * rho * dp_drho;
-
-    out.dn = Matrix(n);
+    DVec p_n;  // dP/dn_j at constant T, V
+    double dp_dv = 0.0;
+    CompositionHessian hessian;
+    if (closed_form_hessian(tx, rho, hessian)) {
+        out.dn = hessian.f_nn;
+        p_n = hessian.dp_dn;
+        dp_dv = hessian.dp_dv;
+    } else {
+        // dP/dV = -rho^2 dP/drho at constant n, one mole.
+        const double dp_drho =
+            (pressure_at(tx, t, rho * (1.0 + h)) - pressure_at(tx, t, rho * (1.0 - h))) / (2.0 * h * rho);
+        dp_dv = -rho * rho * dp_drho;
+        const DVec fn0 = tx.df_dn(rho);
+        out.dn = Matrix(n);
+        p_n = DVec(n);
+        DVec moved(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto at = [&](double step, double& pressure) {
+                for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
+                moved[j] = (x[j] + step) / (1.0 + step);
+                const double rho_moved = rho * (1.0 + step);
+                const auto moved_tx = eos.at(t, moved.span());
+                pressure = pressure_at(moved_tx, t, rho_moved);
+                return moved_tx.df_dn(rho_moved);
+            };
+            double p_plus = 0.0, p_minus = 0.0;
+            const DVec fn_plus = at(h, p_plus);
+            if (central && x[j] >= 2.0 * h) {
+                const DVec fn_minus = at(-h, p_minus);
+                for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn_minus[i]) / (2.0 * h);
+                p_n[j] = (p_plus - p_minus) / (2.0 * h);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn0[i]) / h;
+                p_n[j] = (p_plus - p0) / h;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                const double mean = 0.5 * (out.dn(i, j) + out.dn(j, i));
+                out.dn(i, j) = mean;
+                out.dn(j, i) = mean;
+            }
+        }
+    }
     out.dp = DVec(n);
-    DVec p_n(n);  // dP/dn_j at constant T, V
-    DVec moved(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const auto at = [&](double step, double& pressure) {
-            for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
-            moved[j] = (x[j] + step) / (1.0 + step);
-            const double rho_moved = rho * (1.0 + step);
-            const auto moved_tx = eos.at(t, moved.span());
-            pressure = pressure_at(moved_tx, t, rho_moved);
-            return moved_tx.df_dn(rho_moved);
-        };
-        double p_plus = 0.0, p_minus = 0.0;
-        const DVec fn_plus = at(h, p_plus);
-        if (central && x[j] >= 2.0 * h) {
-            const DVec fn_minus = at(-h, p_minus);
-            for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn_minus[i]) / (2.0 * h);
-            p_n[j] = (p_plus - p_minus) / (2.0 * h);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn0[i]) / h;
-            p_n[j] = (p_plus - p0) / h;
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            const double mean = 0.5 * (out.dn(i, j) + out.dn(j, i));
-            out.dn(i, j) = mean;
-            out.dn(j, i) = mean;
-        }
-    }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) out.dn(i, j) += 1.0 + p_n[i] * p_n[j] / (rt * dp_dv);
         out.dp[i] = -p_n[i] / (rt * dp_dv) - 1.0 / p0;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <expected>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "phase_equilibrium/acceleration.hpp"
 #include "phase_equilibrium/fugacity.hpp"
@@ -86,6 +88,21 @@ inline double ln_distance(std::span<const double> ln_w, double shift, std::span<
     return worst;
 }
 
+/// tm at the start of a nearly pure trial of component i, from the pure component itself on the
+/// root `init` names: ln phi_i(pure) - d_i (the traces of the others change it by about 1e-9).
+/// -infinity where the density solve fails, so that the trial runs.
+template <Residual R>
+double pure_start_tm(const EquationOfState<R>& eos, double t, double p, std::span<const double> d, std::size_t i,
+                     const DensityInitialization& init) {
+    DVec unit(d.size(), 0.0);
+    unit[i] = 1.0;
+    const auto tx = unit_at(eos.residual(), t, unit.span(), i);
+    auto rho = density_at(tx, init, t, p);
+    if (!rho && !std::holds_alternative<Stable>(init)) rho = density_at(tx, Stable{}, t, p);
+    if (!rho) return -std::numeric_limits<double>::infinity();
+    return tx.df_dn(*rho)[i] + std::log(*rho * gas_constant * t / p) - d[i];
+}
+
 }  // namespace stability_detail
 
 /// Where a trial phase ended.
@@ -114,7 +131,10 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
     using namespace stability_detail;
     const std::size_t n = d.size();
     PhaseState& phase = trial.phase;
-    if (!evaluate(eos, t, p, start, phase)) return TrialEnd::Failed;
+    // A start on one root whose solve fails tries the stable root.
+    if (!evaluate(eos, t, p, start, phase) &&
+        (std::holds_alternative<Stable>(start) || !evaluate(eos, t, p, Stable{}, phase)))
+        return TrialEnd::Failed;
     trial.ln_w = DVec(n);
     for (std::size_t i = 0; i < n; ++i) trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
     trial.tm = modified_tpd(trial.ln_w, phase.lnphi, d, present);
@@ -259,19 +279,30 @@ public:
 
     [[nodiscard]] std::size_t count() const noexcept { return z_.size() + 2; }
 
-    /// Trial `index`: its composition (normalised), density start and whether it may be screened;
-    /// false for a trial left out.
-    bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened) const {
+    /// Trial `index`: its composition (normalised), density start, whether it may be screened, and
+    /// the component of a nearly pure trial (the number of components for a Wilson trial); false
+    /// for a trial left out.
+    bool operator()(std::size_t index, DVec& w, DensityInitialization& init, bool& screened,
+                    std::size_t& pure_component) const {
         const std::size_t n = z_.size();
         const bool pure = equilibrium_ ? index < n : index >= 2;
         screened = pure || equilibrium_;
+        pure_component = n;
         if (pure) {
             const std::size_t component = equilibrium_ ? index : index - 2;
+            pure_component = component;
             if (!present_[component]) return false;
             // Nearly pure: the others keep a trace, so that every ln w stays finite.
             for (std::size_t i = 0; i < n; ++i) w[i] = present_[i] ? 1e-10 * z_[i] : 0.0;
             w[component] = 1.0;
-            init = Stable{};
+            // The pure component's stable root: its vapour well below its Wilson vapour pressure
+            // (ln K = ln(P_sat/P), above the critical temperature extrapolated), its liquid well
+            // above; near it, both roots and the Gibbs comparison.
+            constexpr double margin = 1.0986122886681098;  // ln 3
+            const double ln_k = ln_k_[component];
+            init = ln_k > margin    ? DensityInitialization{Vapor{}}
+                   : ln_k < -margin ? DensityInitialization{Liquid{}}
+                                    : DensityInitialization{Stable{}};
         } else {
             const bool vapour = (equilibrium_ ? index - n : index) == 0;
             if (!(vapour ? vapour_trial_ : liquid_trial_)) return false;
@@ -326,7 +357,11 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
         trial.phase.x = DVec(n);
         DensityInitialization init = Liquid{};
         bool screened = false;
-        if (!starts(k, trial.phase.x, init, screened)) continue;
+        std::size_t pure = n;
+        if (!starts(k, trial.phase.x, init, screened, pure)) continue;
+        // A nearly pure trial is screened from its pure component, in O(n).
+        if (screened && pure < n && stability_detail::pure_start_tm(eos, t, p, d, pure, init) >= options.screen_tm)
+            continue;
         for (DVec& point : path) point = DVec();
         const TrialEnd end = run_trial(eos, t, p, d, present, std::span<const DVec>(known.data(), count), init, options,
                                        screened, trial, std::span<DVec>(path));

@@ -47,4 +47,15 @@ concept Residual = requires(const M& m, double t, double rho, std::span<const do
     { m.properties() } -> std::same_as<const Properties&>;
 };
 
+/// The residual of `model` at fixed (T, x) for the unit composition x = e_i (pure component i):
+/// through the model's `at_unit`, which makes it in O(n), where it has one, else `at(t, x)`.
+template <class M>
+auto unit_at(const M& model, double t, std::span<const double> x, std::size_t i) {
+    if constexpr (requires { model.at_unit(t, x, i); }) {
+        return model.at_unit(t, x, i);
+    } else {
+        return model.at(t, x);
+    }
+}
+
 }  // namespace ozra

@@ -184,6 +184,22 @@ Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParamet
     return m;
 }
 
+Mixture Quadratic::apply_unit(double t, std::size_t i, const CubicParameters& p, const PairTables& tables) {
+    const std::size_t n = p.components();
+    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    cubic::sqrt_alpha(p.alpha, p.tc, t, m.s.data());
+    for (std::size_t j = 0; j < n; ++j) m.s[j] = tables.sqrt_a[j] * m.s[j];
+    const double y = m.s[i];  // x_i s_i
+    for (std::size_t j = 0; j < n; ++j) {
+        m.sb[j] = p.bij(j, i);
+        m.sc[j] = tables.shifted ? p.cij(j, i) : 0.0;
+        const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(j, i) * t + tables.ka(j, i)) : tables.not_k(j, i);
+        m.w[j] = y * not_k;
+    }
+    m.mixed = mixed_parameters(p, m.sb[i], m.sc[i], y * m.w[i]);
+    return m;
+}
+
 void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
                                const PairTables& tables) {
     DVec y(p.components(), for_overwrite);

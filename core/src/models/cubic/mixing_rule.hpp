@@ -70,6 +70,9 @@ struct Quadratic {
                                  const PairTables& tables);
     /// alpha, the square roots and one pass over the pairs.
     static Mixture apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables);
+    /// `apply` for the unit composition x = e_i, pure component i, in O(n): the rows are column i of
+    /// the pair matrices, and the other components add exact zeros to every sum.
+    static Mixture apply_unit(double t, std::size_t i, const CubicParameters& p, const PairTables& tables);
     /// The mixture of `apply` at another temperature for the same x: recomputes only what depends
     /// on T (alpha, s, w, a), to the same values `apply` gives at (t, x).
     static void at_temperature(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,

@@ -4,6 +4,7 @@
 
 #include "models/cubic/mixing_rule.hpp"
 #include "models/cubic/parameters.hpp"
+#include "residual/composition_hessian.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra::cubic {
@@ -25,6 +26,8 @@ public:
     /// alpha and the mixing rule at (T, x), once. `helmholtz` and `df_dv` at one point compute the
     /// mixture alone, with the same operations.
     [[nodiscard]] Tx at(double t, std::span<const double> x) const;
+    /// `at(t, x)` for x the unit vector e_i (pure component i), made in O(n).
+    [[nodiscard]] Tx at_unit(double t, std::span<const double> x, std::size_t i) const;
 
     [[nodiscard]] double helmholtz(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const;
@@ -44,11 +47,15 @@ private:
 class Cubic::Tx {
 public:
     Tx(const Cubic& model, double t, std::span<const double> x);
+    /// At the unit composition x = e_i.
+    Tx(const Cubic& model, double t, std::span<const double> x, std::size_t i);
 
     [[nodiscard]] double helmholtz(double rho) const;
     [[nodiscard]] double df_dt(double rho) const;
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
+    /// The second composition derivatives in closed form, O(n^2).
+    void composition_hessian(double rho, CompositionHessian& out) const;
     [[nodiscard]] double max_density() const { return model_->max_density(x_); }
     void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
@@ -60,8 +67,12 @@ private:
     Mixture mixture_;
 };
 static_assert(Residual<Cubic>);
+static_assert(HasCompositionHessian<Cubic::Tx>);
 
 inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
+inline Cubic::Tx Cubic::at_unit(double t, std::span<const double> x, std::size_t i) const {
+    return Tx(*this, t, x, i);
+}
 inline double Cubic::df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
 inline DVec Cubic::df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
 

@@ -1,0 +1,120 @@
+// Checks two shortcuts of the cubic residual on PR78 and SRK mixtures with volume shifts and
+// temperature-dependent kij. Prints one line per case:
+//   hessian <model> <components> <rho> <largest relative deviation>
+//     the closed-form second composition derivatives against central differences of df_dn and the
+//     pressure, at vapour and liquid densities;
+//   unit <model> <components> <component> <number of differing values>
+//     the residual made in O(n) for a pure component against the general one at that unit composition
+//     (helmholtz, df_dv, df_dt and df_dn at three densities, compared bit for bit).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "models/cubic/mod.hpp"
+#include "parameters/mod.hpp"
+#include "state/density_solver.hpp"
+
+namespace {
+
+using namespace ozra;
+
+cubic::CubicParameters shifted_mixture(std::size_t n, cubic::CubicModelOption model) {
+    std::vector<PureRecord<cubic::CubicPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = static_cast<double>(i);
+        cubic::CubicPureRecord record;
+        record.tc = 150.0 + 60.0 * k;
+        record.c = 2e-6 * (k - 1.0);
+        record.parameters = cubic::Classic{5e6 - 4e5 * k};
+        record.alpha = cubic::SoaveRecord{0.02 + 0.08 * k};
+        pure.push_back({"c" + std::to_string(i), 20.0 + 14.0 * k, record});
+    }
+    std::vector<BinaryRecord<cubic::CubicBinaryRecord>> binary;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            binary.push_back({"c" + std::to_string(i), "c" + std::to_string(j),
+                              cubic::CubicBinaryRecord{cubic::Kij{0.01 * static_cast<double>(i + j), 2e-5}}});
+    auto parameters =
+        new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary), cubic::CubicOptions{model});
+    if (!parameters) std::abort();
+    return std::move(*parameters);
+}
+
+/// Largest deviation of the closed form from central differences, relative to each quantity's scale.
+double deviation(const cubic::Cubic& model, double t, double rho, const std::vector<double>& x) {
+    const std::size_t n = x.size();
+    const auto tx = model.at(t, x);
+    CompositionHessian exact;
+    tx.composition_hessian(rho, exact);
+    constexpr double h = 1e-5;
+    double worst = 0.0;
+    const auto compare = [&](double value, double estimate, double scale) {
+        worst = std::max(worst, std::fabs(value - estimate) / scale);
+    };
+    const double dp_drho = (pressure_at(tx, t, rho * (1.0 + h)) - pressure_at(tx, t, rho * (1.0 - h))) / (2.0 * h * rho);
+    compare(exact.dp_dv, -rho * rho * dp_drho, std::fabs(rho * rho * dp_drho));
+    std::vector<double> moved(n);
+    double f_scale = 1.0, p_scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) p_scale = std::max(p_scale, std::fabs(exact.dp_dn[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) f_scale = std::max(f_scale, std::fabs(exact.f_nn(i, j)));
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto at = [&](double step, double& pressure) {
+            for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
+            moved[j] = (x[j] + step) / (1.0 + step);
+            const auto moved_tx = model.at(t, moved);
+            pressure = pressure_at(moved_tx, t, rho * (1.0 + step));
+            return moved_tx.df_dn(rho * (1.0 + step));
+        };
+        double p_plus = 0.0, p_minus = 0.0;
+        const DVec plus = at(h, p_plus), minus = at(-h, p_minus);
+        compare(exact.dp_dn[j], (p_plus - p_minus) / (2.0 * h), p_scale);
+        for (std::size_t i = 0; i < n; ++i) compare(exact.f_nn(i, j), (plus[i] - minus[i]) / (2.0 * h), f_scale);
+    }
+    return worst;
+}
+
+}  // namespace
+
+/// Values of the O(n) pure-component residual that differ from the general one at x = e_i.
+int unit_differences(const cubic::Cubic& model, double t, std::size_t i) {
+    std::vector<double> x(model.components(), 0.0);
+    x[i] = 1.0;
+    const auto general = model.at(t, x), unit = model.at_unit(t, x, i);
+    int count = 0;
+    for (const double share : {0.001, 0.1, 0.7}) {
+        const double rho = share * model.max_density(x);
+        count += general.helmholtz(rho) != unit.helmholtz(rho);
+        count += general.df_dv(rho) != unit.df_dv(rho);
+        count += general.df_dt(rho) != unit.df_dt(rho);
+        const DVec a = general.df_dn(rho), b = unit.df_dn(rho);
+        for (std::size_t j = 0; j < a.size(); ++j) count += a[j] != b[j];
+    }
+    return count;
+}
+
+int main() {
+    for (const auto model : {cubic::CubicModelOption::Pr78, cubic::CubicModelOption::Srk}) {
+        for (const std::size_t n : {1u, 2u, 5u}) {
+            const cubic::Cubic cubic(shifted_mixture(n, model));
+            std::vector<double> x(n);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i) sum += (x[i] = 1.0 + static_cast<double>(i));
+            for (double& v : x) v /= sum;
+            // a gas, a dense gas and a liquid
+            for (const double share : {0.001, 0.1, 0.7}) {
+                const double rho = share * cubic.max_density(x);
+                std::printf("hessian %s %zu %g %.3e\n", model == cubic::CubicModelOption::Srk ? "srk" : "pr78", n, rho,
+                            deviation(cubic, 300.0, rho, x));
+            }
+        }
+        for (const std::size_t n : {1u, 5u, 9u}) {
+            const cubic::Cubic cubic(shifted_mixture(n, model));
+            for (std::size_t i = 0; i < n; ++i)
+                std::printf("unit %s %zu %zu %d\n", model == cubic::CubicModelOption::Srk ? "srk" : "pr78", n, i,
+                            unit_differences(cubic, 280.0, i));
+        }
+    }
+}
