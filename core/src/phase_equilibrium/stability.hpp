@@ -89,8 +89,9 @@ inline double ln_distance(std::span<const double> ln_w, double shift, std::span<
 }
 
 /// tm at the start of a nearly pure trial of component i, from the pure component itself on the
-/// root `init` names: ln phi_i(pure) - d_i (the traces of the others change it by about 1e-9).
-/// -infinity where the density solve fails, so that the trial runs.
+/// root `init` names: ln phi_i(pure) - d_i (the traces of the others change it by about 1e-9), with
+/// ln phi = F + Z - 1 - ln Z of a pure fluid, Z at the given P. -infinity where the density solve
+/// fails, so that the trial runs.
 template <Residual R>
 double pure_start_tm(const EquationOfState<R>& eos, double t, double p, std::span<const double> d, std::size_t i,
                      const DensityInitialization& init) {
@@ -100,7 +101,8 @@ double pure_start_tm(const EquationOfState<R>& eos, double t, double p, std::spa
     auto rho = density_at(tx, init, t, p);
     if (!rho && !std::holds_alternative<Stable>(init)) rho = density_at(tx, Stable{}, t, p);
     if (!rho) return -std::numeric_limits<double>::infinity();
-    return tx.df_dn(*rho)[i] + std::log(*rho * gas_constant * t / p) - d[i];
+    const double z = p / (*rho * gas_constant * t);
+    return tx.helmholtz(*rho) + (z - 1.0) - std::log(z) - d[i];
 }
 
 }  // namespace stability_detail

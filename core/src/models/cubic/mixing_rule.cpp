@@ -60,8 +60,11 @@ template <class Term, class PairTerm>
 
 PairTables PairTables::from(const CubicParameters& p) {
     const std::size_t n = p.components();
-    PairTables tables{Matrix(n), Matrix(n), Matrix(n), DVec(n), false, false};
-    for (std::size_t i = 0; i < n; ++i) tables.sqrt_a[i] = std::sqrt(p.aij(i, i));
+    PairTables tables{Matrix(n), Matrix(n), Matrix(n), DVec(n), DVec(n), false, false};
+    for (std::size_t i = 0; i < n; ++i) {
+        tables.sqrt_a[i] = std::sqrt(p.aij(i, i));
+        tables.covolume[i] = p.bij(i, i) - p.cij(i, i);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             tables.ka(i, j) = p.kij(i, j).a;

@@ -45,7 +45,8 @@ struct PairTables {
     Matrix ka;
     Matrix kb;
     Matrix not_k;
-    DVec sqrt_a;  // sqrt(a_i)
+    DVec sqrt_a;    // sqrt(a_i)
+    DVec covolume;  // b_i - c_i [m3/mol], the pole of a pure component
     bool kij_depends_on_t = false;
     bool shifted = false;
 

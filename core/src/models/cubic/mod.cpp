@@ -152,7 +152,7 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
 
 double Cubic::max_density(std::span<const double> x) const {
     double sum = 0.0;
-    for (std::size_t i = 0; i < components(); ++i) sum += x[i] * (parameters_.bij(i, i) - parameters_.cij(i, i));
+    for (std::size_t i = 0; i < components(); ++i) sum += x[i] * tables_.covolume[i];
     return 0.9 / sum;
 }
 
