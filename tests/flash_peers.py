@@ -7,11 +7,11 @@ parameters, and the peers' flashes refined to their own models' fugacity equalit
   thermopack: ``cubic("PSEUDO,...", "PR", alpha="PR78")`` with ``init_pseudo`` given our tc, pc and
   omega (so its database is not used) and ``set_kij`` our kij.
   thermo: ``PR78MIX`` phases with our tc, pc, omega and kij in a ``FlashVL``.
-- CPA water + methane (srk, kg radial distribution, CR-1): thermopack's CPA given our parameters with
-  ``set_pure_params`` (a0, b, epsilon, beta, c1) and ``set_kij``. Its alpha function takes tc from its
-  own database (647.3 K for water, 190.555 K for methane), so our records use those tc; methane's a0,
-  b and c1 are those of the classic SRK record of parameters/cpa (tc 190.56 K, pc 4.599 MPa, omega
-  0.011).
+- CPA water + methane (srk, kg radial distribution, CR-1): thermopack's CPA given our water parameters
+  with ``set_pure_params`` (a0, b, epsilon, beta, c1) and our kij with ``set_kij``; methane, which
+  has no association sites, keeps thermopack's own a0, b and c1, which our record copies (see
+  `cpa_water_methane`). Its alpha function takes tc from its own database (647.3 K for water,
+  190.555 K for methane), so our records use those tc.
 
 The peers stop their flashes at their own tolerances (thermopack's two-phase flash leaves fugacity
 mismatches up to about 1e-7 on the condensate, thermo's about 1e-8), so `refine` carries a peer's
@@ -32,7 +32,6 @@ from ozra.cubic import CubicParameters
 from ozra.eos import EquationOfState
 from ozra.state import State
 
-R = 8.31446261815324
 PARAMETERS = Path(__file__).resolve().parent.parent / "parameters"
 BINARY = ["methane", "n-hexane"]
 CONDENSATE = ["nitrogen", "carbon dioxide", "methane", "ethane", "propane", "n-butane", "n-pentane", "n-hexane",
@@ -41,9 +40,7 @@ CONDENSATE_Z = np.array([0.02, 0.03, 0.70, 0.08, 0.05, 0.03, 0.02, 0.02, 0.03, 0
 
 CPA_WATER = dict(name="water", molar_weight=18.01528, tc=647.3, a0=0.12277, b=1.4515e-5, c1=0.67359,
                  epsilon=16655.0, kappa=0.0692, na=2, nb=2)
-_TC, _PC, _W = 190.56, 4.599e6, 0.011
-CPA_METHANE = dict(name="methane", molar_weight=16.04246, tc=190.555, a0=0.42748 * (R * _TC) ** 2 / _PC,
-                   b=0.08664 * R * _TC / _PC, c1=0.48 + 1.574 * _W - 0.176 * _W * _W)
+CPA_METHANE = dict(name="methane", molar_weight=16.04246, tc=190.555)  # a0, b and c1 from thermopack
 CPA_KIJ = 0.05  # water-methane, illustrative
 
 
@@ -118,12 +115,16 @@ def cpa_water_methane():
     # use_simplified_cpa hands ctypes an int where it declared a bool pointer; call it directly (kg, no ...)
     peer.s_set_cpa_formulation.argtypes = [POINTER(c_bool), POINTER(c_bool)]
     peer.s_set_cpa_formulation(byref(c_bool(True)), byref(c_bool(False)))
-    for i, r in enumerate([CPA_WATER, CPA_METHANE], start=1):
-        own = peer.get_pure_params(i)
-        peer.set_pure_params(i, [r["a0"] * 1e6, r["b"] * 1e3, r.get("epsilon", own[2]), r.get("kappa", own[3]), r["c1"]])
+    w = CPA_WATER
+    peer.set_pure_params(1, [w["a0"] * 1e6, w["b"] * 1e3, w["epsilon"], w["kappa"], w["c1"]])
+    # Setting the pure parameters of a component without association sites makes thermopack 2.2.3 write
+    # past its association arrays (into freed memory, seen by valgrind), so methane keeps thermopack's
+    # own values, which our record takes.
+    a0, b, _, _, c1 = peer.get_pure_params(2)
+    methane = dict(CPA_METHANE, a0=a0 * 1e-6, b=b * 1e-3, c1=c1)
     peer.set_kij(1, 2, CPA_KIJ, 0.0)
     ours = EquationOfState.cpa(CPAParameters.from_records(
-        [CPAPureRecord.new(**CPA_WATER), CPAPureRecord.new(**CPA_METHANE)],
+        [CPAPureRecord.new(**CPA_WATER), CPAPureRecord.new(**methane)],
         [CPABinaryRecord.new(id1="water", id2="methane", kij={"a": CPA_KIJ, "b": 0.0})],
         rdf_model="kg", cubic_model="srk"))
     return ours, peer
