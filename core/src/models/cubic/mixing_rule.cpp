@@ -1,6 +1,7 @@
 #include "models/cubic/mixing_rule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <cstring>
@@ -76,12 +77,17 @@ PairTables PairTables::from(const CubicParameters& p) {
 
 namespace {
 
+// The passes below take the number of components as `Fixed` where it is known when compiling (the
+// one-component path, whose loops and scratch arrays then shrink to single operations) and 0 where it
+// is read from the parameters: the same operations either way, so the same values.
+
 /// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
 /// and (b, c).
+template <std::size_t Fixed = 0>
 std::pair<double, double> mix_composition(std::span<const double> x, const CubicParameters& p,
                                           const PairTables& tables, double* __restrict sb_rows,
                                           double* __restrict sc_rows) {
-    const std::size_t n = p.components();
+    const std::size_t n = Fixed ? Fixed : p.components();
     double b = 0.0, c = 0.0;
     if (n < 8) {
         // as in `mix_temperature`: the rows of the symmetric b_ij and c_ij summed together, column by column
@@ -120,9 +126,10 @@ std::pair<double, double> mix_composition(std::span<const double> x, const Cubic
 
 /// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
 /// into w (when not null), and a.
+template <std::size_t Fixed = 0>
 double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
                        double* __restrict s, double* __restrict y, double* __restrict w_rows) {
-    const std::size_t n = p.components();
+    const std::size_t n = Fixed ? Fixed : p.components();
     cubic::sqrt_alpha(p.alpha, p.tc, t, s);
     for (std::size_t i = 0; i < n; ++i) {
         s[i] = tables.sqrt_a[i] * s[i];
@@ -167,12 +174,29 @@ MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, d
 
 }  // namespace
 
+namespace {
+
+/// Per-component scratch storage for n components, `Fixed` of them (0: any number).
+template <std::size_t Fixed>
+auto scratch(std::size_t n) {
+    if constexpr (Fixed == 0) return DVec(n, for_overwrite);
+    else return std::array<double, Fixed>{};
+}
+
+/// `Quadratic::mixed` for `Fixed` components (0: any number).
+template <std::size_t Fixed>
+MixedParameters mixed_of(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
+    const std::size_t n = Fixed ? Fixed : p.components();
+    auto s = scratch<Fixed>(n), y = scratch<Fixed>(n);
+    const auto [b, c] = mix_composition<Fixed>(x, p, tables, nullptr, nullptr);
+    return mixed_parameters(p, b, c, mix_temperature<Fixed>(t, x, p, tables, s.data(), y.data(), nullptr));
+}
+
+}  // namespace
+
 MixedParameters Quadratic::mixed(double t, std::span<const double> x, const CubicParameters& p,
                                  const PairTables& tables) {
-    const std::size_t n = p.components();
-    DVec s(n, for_overwrite), y(n, for_overwrite);
-    const auto [b, c] = mix_composition(x, p, tables, nullptr, nullptr);
-    return mixed_parameters(p, b, c, mix_temperature(t, x, p, tables, s.data(), y.data(), nullptr));
+    return p.components() == 1 ? mixed_of<1>(t, x, p, tables) : mixed_of<0>(t, x, p, tables);
 }
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
