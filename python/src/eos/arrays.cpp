@@ -153,24 +153,33 @@ void for_each_point(const Batch& batch, F point) {
     std::array<npy_intp, NPY_MAXDIMS> index{};
     npy_intp offsets[3] = {0, 0, 0};
     const Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
+    // Points in rows along the last axis (stepped by each operand's stride there), the rows in C order.
+    const int last = batch.ndim - 1;
+    const npy_intp row = batch.ndim > 0 ? batch.shape[last] : 1;
+    const npy_intp steps[3] = {last >= 0 ? batch.t.strides[last] : 0, last >= 0 ? batch.second.strides[last] : 0,
+                               last >= 0 ? batch.x.strides[last] : 0};
     const auto run = [&] {
         npy_intp previous_x = -1;
-        for (npy_intp k = 0; k < batch.size; ++k) {
-            const double t = *reinterpret_cast<const double*>(batch.t.data + offsets[0]);
-            const double second = *reinterpret_cast<const double*>(batch.second.data + offsets[1]);
-            const char* x = batch.x.data + offsets[2];
-            std::span<const double> composition;
-            if (contiguous) {
-                composition = {reinterpret_cast<const double*>(x), batch.components};
-            } else {
-                for (std::size_t i = 0; i < batch.components; ++i)
-                    copy[i] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(i) * batch.x_stride);
-                composition = copy.span();
+        for (npy_intp k = 0; k < batch.size; k += row) {
+            const char* t = batch.t.data + offsets[0];
+            const char* second = batch.second.data + offsets[1];
+            npy_intp x_offset = offsets[2];
+            for (npy_intp i = 0; i < row; ++i, t += steps[0], second += steps[1], x_offset += steps[2]) {
+                const char* x = batch.x.data + x_offset;
+                std::span<const double> composition;
+                if (contiguous) {
+                    composition = {reinterpret_cast<const double*>(x), batch.components};
+                } else {
+                    for (std::size_t c = 0; c < batch.components; ++c)
+                        copy[c] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(c) * batch.x_stride);
+                    composition = copy.span();
+                }
+                point(k + i, *reinterpret_cast<const double*>(t), *reinterpret_cast<const double*>(second),
+                      composition, x_offset == previous_x);
+                previous_x = x_offset;
             }
-            point(k, t, second, composition, offsets[2] == previous_x);
-            previous_x = offsets[2];
-            // the next index, last axis fastest
-            for (int axis = batch.ndim - 1; axis >= 0; --axis) {
+            // the next row: the axes before the last, the one before it fastest
+            for (int axis = last - 1; axis >= 0; --axis) {
                 for (int o = 0; o < 3; ++o) offsets[o] += operands[o]->strides[axis];
                 if (++index[axis] < batch.shape[axis]) break;
                 for (int o = 0; o < 3; ++o) offsets[o] -= operands[o]->strides[axis] * batch.shape[axis];

@@ -77,9 +77,24 @@ PairTables PairTables::from(const CubicParameters& p) {
 
 namespace {
 
-// The passes below take the number of components as `Fixed` where it is known when compiling (the
-// one-component path, whose loops and scratch arrays then shrink to single operations) and 0 where it
+// The passes below take the number of components as `Fixed` where it is known when compiling (fewer
+// than eight components: the loops unroll and the scratch arrays shrink to registers) and 0 where it
 // is read from the parameters: the same operations either way, so the same values.
+
+/// `body.template operator()<N>()` with N = n for 1 <= n < 8 and N = 0 (any number) otherwise.
+template <class Body>
+decltype(auto) with_size(std::size_t n, Body body) {
+    switch (n) {
+        case 1: return body.template operator()<1>();
+        case 2: return body.template operator()<2>();
+        case 3: return body.template operator()<3>();
+        case 4: return body.template operator()<4>();
+        case 5: return body.template operator()<5>();
+        case 6: return body.template operator()<6>();
+        case 7: return body.template operator()<7>();
+        default: return body.template operator()<0>();
+    }
+}
 
 /// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
 /// and (b, c).
@@ -196,13 +211,14 @@ MixedParameters mixed_of(double t, std::span<const double> x, const CubicParamet
 
 MixedParameters Quadratic::mixed(double t, std::span<const double> x, const CubicParameters& p,
                                  const PairTables& tables) {
-    return p.components() == 1 ? mixed_of<1>(t, x, p, tables) : mixed_of<0>(t, x, p, tables);
+    return with_size(p.components(), [&]<std::size_t N>() { return mixed_of<N>(t, x, p, tables); });
 }
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
     Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
-    const auto [b, c] = mix_composition(x, p, tables, m.sb.data(), m.sc.data());
+    const auto [b, c] = with_size(
+        n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, m.sb.data(), m.sc.data()); });
     m.mixed = mixed_parameters(p, b, c, 0.0);
     at_temperature(m, t, x, p, tables);
     return m;
@@ -210,8 +226,11 @@ Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParamet
 
 void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
                                const PairTables& tables) {
-    DVec y(p.components(), for_overwrite);
-    m.mixed.a = mix_temperature(t, x, p, tables, m.s.data(), y.data(), m.w.data());
+    const std::size_t n = p.components();
+    m.mixed.a = with_size(n, [&]<std::size_t N>() {
+        auto y = scratch<N>(n);
+        return mix_temperature<N>(t, x, p, tables, m.s.data(), y.data(), m.w.data());
+    });
 }
 
 double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p,
