@@ -83,7 +83,7 @@ namespace {
 
 /// `body.template operator()<N>()` with N = n for 1 <= n < 8 and N = 0 (any number) otherwise.
 template <class Body>
-decltype(auto) with_size(std::size_t n, Body body) {
+decltype(auto) with_size(std::size_t n, const Body& body) {
     switch (n) {
         case 1: return body.template operator()<1>();
         case 2: return body.template operator()<2>();
