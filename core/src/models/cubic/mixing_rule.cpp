@@ -78,8 +78,9 @@ PairTables PairTables::from(const CubicParameters& p) {
 namespace {
 
 // The passes below take the number of components as `Fixed` where it is known when compiling (fewer
-// than eight components: the loops unroll and the scratch arrays shrink to registers) and 0 where it
-// is read from the parameters: the same operations either way, so the same values.
+// than eight components: constant loop bounds, scratch arrays of their own size, and for one component
+// a straight line of arithmetic) and 0 where it is read from the parameters: the same operations
+// either way, so the same values.
 
 /// `body.template operator()<N>()` with N = n for 1 <= n < 8 and N = 0 (any number) otherwise.
 template <class Body>
@@ -186,10 +187,6 @@ MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, d
     if (p.model == CubicModelOption::Srk) return {b, c, a, 0.0, 1.0};
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
-
-}  // namespace
-
-namespace {
 
 /// Per-component scratch storage for n components, `Fixed` of them (0: any number).
 template <std::size_t Fixed>
