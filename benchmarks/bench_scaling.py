@@ -16,10 +16,11 @@ Run by hand (this is not a test):
 2. Instructions per call of the C++ core for the same operations (the `instruction_counts`
    program of benchmarks/native, built here with CMake and run under callgrind), where valgrind is
    installed: the stable figure beside the noisy times.
-3. Batch: the pressure at 10^6 points (one composition; T and rho drawn at random, and a grid of
-   1000 temperatures times 1000 densities), n = 1 and n = 5: a Python loop of `pressure` calls, one
-   `pressure_array` call, and a NumPy-vectorised pure-Python cubic with the same parameters; the array
-   results are checked bit for bit against the loop.
+3. Batch: the pressure at 10^6 points (T and rho drawn at random with one composition, a grid of
+   1000 temperatures times 1000 densities, and the random points each with its own composition),
+   n = 1 and n = 5: a Python loop of `pressure` calls, one `pressure_array` call, and a
+   NumPy-vectorised pure-Python cubic with the same parameters; the array results are checked bit for
+   bit against the loop.
 """
 
 from __future__ import annotations
@@ -209,42 +210,49 @@ def numpy_pressure(t, d, x, tc, pc, w, kmat):
     m = np.where(w < 0.491, 0.37464 + 1.54226 * w - 0.26992 * w * w,
                  0.379642 + 1.48503 * w - 0.164423 * w * w + 0.016666 * w ** 3)
     s = np.sqrt(a) * (1.0 + m * (1.0 - np.sqrt(t[:, None] / tc)))  # sqrt(a_i alpha_i) per point
-    y = s * x
-    am = np.einsum("pi,ij,pj->p", y, 1.0 - kmat, y) if len(x) > 1 else y[:, 0] * y[:, 0]
-    bm = b @ x
+    y = s * x  # x: one composition (n,) or one per point (points, n)
+    am = np.einsum("pi,ij,pj->p", y, 1.0 - kmat, y) if len(b) > 1 else y[:, 0] * y[:, 0]
+    bm = x @ b
     v = 1.0 / d
     d1, d2 = 1.0 - np.sqrt(2.0), 1.0 + np.sqrt(2.0)
     return R * t / (v - bm) - am / ((v + d1 * bm) * (v + d2 * bm))
 
 
 def batch(repeat, points=1_000_000):
-    print(f"\n== batch: pressure at {points:.0e} points, one composition; seconds per batch. 'random': T from 200 to\n"
-          "   400 K and rho from 10 to 10^4 mol/m3 drawn at random; 'grid': 1000 temperatures times 1000 densities\n"
-          "   (broadcast), where the array call keeps the temperature's mixture parameters along a row")
+    print(f"\n== batch: pressure at {points:.0e} points; seconds per batch. 'random': T from 200 to 400 K and rho\n"
+          "   from 10 to 10^4 mol/m3 drawn at random, one composition; 'grid': 1000 temperatures times 1000\n"
+          "   densities (broadcast), one composition, where the array call keeps the temperature's mixture\n"
+          "   parameters along a row; 'x/point': the random points, each with its own random composition\n"
+          "   (x of shape (points, n))")
     header = (f"{'n':>4} {'points':>7} | {'ozra loop':>10} {'ozra array':>11} {'numpy':>8} | {'loop/array':>10} "
               f"{'numpy/array':>11} | {'array == loop':>13} {'numpy max rel':>13}")
     print(header)
     print("-" * len(header))
     rng = np.random.default_rng(0)
     side = int(round(points ** 0.5))
+    random_t, random_d = rng.uniform(200.0, 400.0, points), rng.uniform(10.0, 1e4, points)
     layouts = {
-        "random": (rng.uniform(200.0, 400.0, points), rng.uniform(10.0, 1e4, points)),
-        "grid": (np.linspace(200.0, 400.0, side)[:, None], np.geomspace(10.0, 1e4, side)[None, :]),
+        "random": (random_t, random_d, False),
+        "grid": (np.linspace(200.0, 400.0, side)[:, None], np.geomspace(10.0, 1e4, side)[None, :], False),
+        "x/point": (random_t, random_d, True),
     }
     for n in (1, 5):
         eos = ozra_eos(n)
-        x = np.full(n, 1.0 / n)
+        fractions = rng.uniform(0.1, 1.0, (points, n))
+        per_point = fractions / fractions.sum(axis=1, keepdims=True)
         tc, pc, w, _ = components(n)
         kmat = np.zeros((n, n))
         for i, j in kij_pairs(n):
             kmat[i, j] = kmat[j, i] = 0.02
         pressure = eos.pressure
-        for layout, (t, d) in layouts.items():
+        for layout, (t, d, x_per_point) in layouts.items():
             tb, db = np.broadcast_arrays(t, d)
             tl, dl = tb.ravel().tolist(), db.ravel().tolist()
+            x = per_point if x_per_point else np.full(n, 1.0 / n)
+            xl = list(x) if x_per_point else [x] * len(tl)
 
             def loop():
-                return [pressure(a, b, x) for a, b in zip(tl, dl)]
+                return [pressure(a, b, c) for a, b, c in zip(tl, dl, xl)]
 
             runs = {"loop": loop, "array": lambda: eos.pressure_array(t, d, x),
                     "numpy": lambda: numpy_pressure(tb.ravel(), db.ravel(), x, tc, pc, w, kmat)}

@@ -225,6 +225,32 @@ def test_reference_point_through_keywords_and_ints(water_eos):
     assert water_eos.pressure(t=T0, d=1000, x=x) == water_eos.pressure(T0, D0, x)
 
 
+class _Float(float):
+    pass
+
+
+# The call with two floats and a contiguous float64 array is read without the argument parser and the
+# conversions; every other form of the same point goes through them and must give the same bits.
+@pytest.mark.parametrize("form", ["numpy scalars", "float subclass", "strided x", "x subclass", "keyword x"])
+@pytest.mark.parametrize("method", ["pressure", "compressibility", "helmholtz", "tv_entropy", "gibbs", "lnphi"])
+def test_every_argument_form_gives_the_bits_of_the_plain_call(water_eos, method, form):
+    x = np.array([1.0])
+    t, d, kwargs = T0, D0, {}
+    if form == "numpy scalars":
+        t, d = np.float64(T0), np.float32(D0)
+    elif form == "float subclass":
+        t, d = _Float(T0), _Float(D0)
+    elif form == "strided x":
+        x = np.array([1.0, -1.0])[::2]
+    elif form == "x subclass":
+        x = x.view(type("Sub", (np.ndarray,), {}))
+    else:
+        kwargs, x = {"x": x}, None
+    f = getattr(water_eos, method)
+    given = f(t, d, **kwargs) if x is None else f(t, d, x)
+    np.testing.assert_array_equal(given, getattr(water_eos, method)(T0, D0, np.array([1.0])))
+
+
 def test_properties_repr_of_water(water_eos):
     properties = State.tdx(water_eos, T0, D0, np.array([1.0])).get_properties()
     assert repr(properties) == 'Properties(components: ["water"], molar_weight: Some([18.01528]))'

@@ -11,6 +11,7 @@
 #include <optional>
 #include <array>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "eos/model_methods.hpp"
@@ -153,24 +154,33 @@ void for_each_point(const Batch& batch, F point) {
     std::array<npy_intp, NPY_MAXDIMS> index{};
     npy_intp offsets[3] = {0, 0, 0};
     const Operand* operands[3] = {&batch.t, &batch.second, &batch.x};
+    // Points in rows along the last axis (stepped by each operand's stride there), the rows in C order.
+    const int last = batch.ndim - 1;
+    const npy_intp row = batch.ndim > 0 ? batch.shape[last] : 1;
+    const npy_intp steps[3] = {last >= 0 ? batch.t.strides[last] : 0, last >= 0 ? batch.second.strides[last] : 0,
+                               last >= 0 ? batch.x.strides[last] : 0};
     const auto run = [&] {
         npy_intp previous_x = -1;
-        for (npy_intp k = 0; k < batch.size; ++k) {
-            const double t = *reinterpret_cast<const double*>(batch.t.data + offsets[0]);
-            const double second = *reinterpret_cast<const double*>(batch.second.data + offsets[1]);
-            const char* x = batch.x.data + offsets[2];
-            std::span<const double> composition;
-            if (contiguous) {
-                composition = {reinterpret_cast<const double*>(x), batch.components};
-            } else {
-                for (std::size_t i = 0; i < batch.components; ++i)
-                    copy[i] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(i) * batch.x_stride);
-                composition = copy.span();
+        for (npy_intp k = 0; k < batch.size; k += row) {
+            const char* t = batch.t.data + offsets[0];
+            const char* second = batch.second.data + offsets[1];
+            npy_intp x_offset = offsets[2];
+            for (npy_intp i = 0; i < row; ++i, t += steps[0], second += steps[1], x_offset += steps[2]) {
+                const char* x = batch.x.data + x_offset;
+                std::span<const double> composition;
+                if (contiguous) {
+                    composition = {reinterpret_cast<const double*>(x), batch.components};
+                } else {
+                    for (std::size_t c = 0; c < batch.components; ++c)
+                        copy[c] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(c) * batch.x_stride);
+                    composition = copy.span();
+                }
+                point(k + i, *reinterpret_cast<const double*>(t), *reinterpret_cast<const double*>(second),
+                      composition, x_offset == previous_x);
+                previous_x = x_offset;
             }
-            point(k, t, second, composition, offsets[2] == previous_x);
-            previous_x = offsets[2];
-            // the next index, last axis fastest
-            for (int axis = batch.ndim - 1; axis >= 0; --axis) {
+            // the next row: the axes before the last, the one before it fastest
+            for (int axis = last - 1; axis >= 0; --axis) {
                 for (int o = 0; o < 3; ++o) offsets[o] += operands[o]->strides[axis];
                 if (++index[axis] < batch.shape[axis]) break;
                 for (int o = 0; o < 3; ++o) offsets[o] -= operands[o]->strides[axis] * batch.shape[axis];
@@ -194,15 +204,17 @@ double* output_data(const Ref& array) {
     return static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
 }
 
-using Tx = PyContribution::Tx;
-
-/// The residual at the current point's (T, x): made anew for a new composition, moved to the point's
-/// temperature for the same composition, kept for the same (T, x), as in a grid of densities.
+/// The residual of one model at the current point's (T, x): made anew for a new composition, moved to
+/// the point's temperature for the same composition, kept for the same (T, x), as in a grid of
+/// densities.
+template <class Model>
 class PointResidual {
 public:
-    const Tx& at(const Eos& eos, double t, std::span<const double> x, bool same_x) {
+    explicit PointResidual(const Model& model) : model_(&model) {}
+
+    const typename Model::Tx& at(double t, std::span<const double> x, bool same_x) {
         if (!tx_ || !same_x) {
-            tx_.emplace(eos.at(t, x));
+            tx_.emplace(*model_, t, x);
         } else if (!(t == t_)) {
             tx_->set_temperature(t);
         }
@@ -211,13 +223,28 @@ public:
     }
 
 private:
-    std::optional<Tx> tx_;
+    const Model* model_;
+    std::optional<typename Model::Tx> tx_;
     double t_ = 0.0;
 };
 
-template <auto property>
+/// Calls body(residual) with a `PointResidual` of the model the equation of state holds: the loop over
+/// the points then runs on that model's own residual, chosen once for the batch.
+template <class F>
+void with_point_residual(const Eos& eos, F body) {
+    std::visit(
+        [&](const auto& model) {
+            PointResidual residual(model);
+            body(residual);
+        },
+        eos.residual().model());
+}
+
+/// `property(residual, t, d)` at every point, where `property` is one of the properties of `Eos` from
+/// the residual at fixed (T, x).
+template <class Property>
 PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       const char* function) {
+                       const char* function, Property property) {
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
         const Signature signature{function, {"t", "d", "x"}, 3};
@@ -227,25 +254,30 @@ PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!out) return nullptr;
         bind(batch);
         double* values = output_data(out);
-        PointResidual residual;
-        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
-            values[k] = property(residual.at(eos, t, x, same_x), t, d);
+        with_point_residual(eos, [&](auto& residual) {
+            for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+                values[k] = property(residual.at(t, x, same_x), t, d);
+            });
         });
         return out.release();
     });
 }
 
 PyObject* pressure_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch<Eos::pressure<Tx>>(self, args, nargs, kwnames, "EquationOfState.pressure_array");
+    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.pressure_array",
+                        [](const auto& r, double t, double d) { return Eos::pressure(r, t, d); });
 }
 PyObject* compressibility_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch<Eos::compressibility<Tx>>(self, args, nargs, kwnames, "EquationOfState.compressibility_array");
+    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.compressibility_array",
+                        [](const auto& r, double t, double d) { return Eos::compressibility(r, t, d); });
 }
 PyObject* helmholtz_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch<Eos::helmholtz<Tx>>(self, args, nargs, kwnames, "EquationOfState.helmholtz_array");
+    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.helmholtz_array",
+                        [](const auto& r, double t, double d) { return Eos::helmholtz(r, t, d); });
 }
 PyObject* tv_entropy_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch<Eos::tv_entropy<Tx>>(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array");
+    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array",
+                        [](const auto& r, double t, double d) { return Eos::tv_entropy(r, t, d); });
 }
 
 PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -259,10 +291,11 @@ PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         if (!out) return nullptr;
         bind(batch);
         double* values = output_data(out);
-        PointResidual residual;
-        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
-            const DVec lnphi = Eos::lnphi(residual.at(eos, t, x, same_x), d);
-            std::copy(lnphi.begin(), lnphi.end(), values + static_cast<std::size_t>(k) * n);
+        with_point_residual(eos, [&](auto& residual) {
+            for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
+                const DVec lnphi = Eos::lnphi(residual.at(t, x, same_x), d);
+                std::copy(lnphi.begin(), lnphi.end(), values + static_cast<std::size_t>(k) * n);
+            });
         });
         return out.release();
     });
@@ -285,11 +318,12 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         bind(batch);
         double* values = output_data(out);
         npy_intp failed = 0;
-        PointResidual residual;
-        for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
-            const auto rho = density_at(residual.at(eos, t, x, same_x), *init, t, p);
-            values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
-            failed += !rho;
+        with_point_residual(eos, [&](auto& residual) {
+            for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
+                const auto rho = density_at(residual.at(t, x, same_x), *init, t, p);
+                values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
+                failed += !rho;
+            });
         });
         if (failed > 0) {
             const std::string message = "density_array: " + std::to_string(failed) + " of " +

@@ -33,8 +33,8 @@ struct Point {
     CompositionView x;
 };
 
-bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 Point& point) {
+[[gnu::noinline]] bool parse_any_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames, Point& point) {
     const Signature signature{function, {"t", "d", "x"}, 3};
     PyObject* a[3];
     if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
@@ -46,6 +46,17 @@ bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py
     point.t = *t;
     point.d = *d;
     return true;
+}
+
+bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 Point& point) {
+    // The common call, three positional floats, needs neither the parser nor float().
+    if (!kwnames && nargs == 3 && PyFloat_CheckExact(args[0]) && PyFloat_CheckExact(args[1])) {
+        point.t = PyFloat_AS_DOUBLE(args[0]);
+        point.d = PyFloat_AS_DOUBLE(args[1]);
+        return to_composition(args[2], eos.components(), point.x);
+    }
+    return parse_any_point(function, eos, args, nargs, kwnames, point);
 }
 
 template <ScalarProperty property>

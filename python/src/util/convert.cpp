@@ -246,7 +246,9 @@ bool to_composition(PyObject* object, std::size_t components, std::vector<double
     return copy_composition(object, components, out);
 }
 
-bool to_composition(PyObject* object, std::size_t components, CompositionView& out) {
+/// A composition argument other than a plain contiguous float64 array of the right length: checked,
+/// and copied where the core cannot read it in place.
+[[gnu::noinline]] bool view_or_copy(PyObject* object, std::size_t components, CompositionView& out) {
     PyArrayObject* array = float_vector(object, "x");
     if (!array) return false;
     const auto n = static_cast<std::size_t>(PyArray_DIM(array, 0));
@@ -258,6 +260,21 @@ bool to_composition(PyObject* object, std::size_t components, CompositionView& o
         out.view_ = out.copy_.span();
     }
     return true;
+}
+
+bool to_composition(PyObject* object, std::size_t components, CompositionView& out) {
+    // The common argument, a plain C-contiguous float64 array of the right length, is read in place
+    // with the flag tests alone.
+    constexpr int in_place = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED;
+    if (PyArray_CheckExact(object)) {
+        auto* array = reinterpret_cast<PyArrayObject*>(object);
+        if (PyArray_NDIM(array) == 1 && PyArray_TYPE(array) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(array) &&
+            (PyArray_FLAGS(array) & in_place) == in_place && static_cast<std::size_t>(PyArray_DIM(array, 0)) == components) {
+            out.view_ = {static_cast<const double*>(PyArray_DATA(array)), components};
+            return true;
+        }
+    }
+    return view_or_copy(object, components, out);
 }
 
 bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out) {

@@ -39,6 +39,7 @@ public:
 
 private:
     friend bool to_composition(PyObject* object, std::size_t components, CompositionView& out);
+    friend bool view_or_copy(PyObject* object, std::size_t components, CompositionView& out);
     DVec copy_;
     std::span<const double> view_;
 };

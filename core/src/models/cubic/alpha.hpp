@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <expected>
 #include <span>
@@ -30,8 +31,12 @@ struct Soave {
     static std::expected<Soave, AlphaError> build(std::span<const std::string> names,
                                                   std::span<const AlphaRecord> records, CubicModelOption model);
     void alpha(std::span<const double> tc, double t, double* out) const;
-    /// sqrt(alpha_i) = |1 + kappa_i (1 - sqrt(T/Tc_i))|, without the square and its root.
-    void sqrt_alpha(std::span<const double> tc, double t, double* out) const;
+    /// sqrt(alpha_i) = |1 + kappa_i (1 - sqrt(T/Tc_i))|, without the square and its root. Defined
+    /// here so that the mixing rule of a few components evaluates it in line.
+    void sqrt_alpha(std::span<const double> tc, double t, double* out) const {
+        for (std::size_t i = 0; i < kappa.size(); ++i)
+            out[i] = std::fabs((1.0 - std::sqrt(t / tc[i])) * kappa[i] + 1.0);
+    }
     void dalpha_dt(std::span<const double> tc, double t, double* out) const;
 };
 

@@ -1,6 +1,7 @@
 #include "models/cubic/mixing_rule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <cstring>
@@ -79,12 +80,33 @@ PairTables PairTables::from(const CubicParameters& p) {
 
 namespace {
 
+// The passes below take the number of components as `Fixed` where it is known when compiling (fewer
+// than eight components: constant loop bounds, scratch arrays of their own size, and for one component
+// a straight line of arithmetic) and 0 where it is read from the parameters: the same operations
+// either way, so the same values.
+
+/// `body.template operator()<N>()` with N = n for 1 <= n < 8 and N = 0 (any number) otherwise.
+template <class Body>
+decltype(auto) with_size(std::size_t n, const Body& body) {
+    switch (n) {
+        case 1: return body.template operator()<1>();
+        case 2: return body.template operator()<2>();
+        case 3: return body.template operator()<3>();
+        case 4: return body.template operator()<4>();
+        case 5: return body.template operator()<5>();
+        case 6: return body.template operator()<6>();
+        case 7: return body.template operator()<7>();
+        default: return body.template operator()<0>();
+    }
+}
+
 /// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
 /// and (b, c).
+template <std::size_t Fixed = 0>
 std::pair<double, double> mix_composition(std::span<const double> x, const CubicParameters& p,
                                           const PairTables& tables, double* __restrict sb_rows,
                                           double* __restrict sc_rows) {
-    const std::size_t n = p.components();
+    const std::size_t n = Fixed ? Fixed : p.components();
     double b = 0.0, c = 0.0;
     if (n < 8) {
         // as in `mix_temperature`: the rows of the symmetric b_ij and c_ij summed together, column by column
@@ -123,9 +145,10 @@ std::pair<double, double> mix_composition(std::span<const double> x, const Cubic
 
 /// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
 /// into w (when not null), and a.
+template <std::size_t Fixed = 0>
 double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
                        double* __restrict s, double* __restrict y, double* __restrict w_rows) {
-    const std::size_t n = p.components();
+    const std::size_t n = Fixed ? Fixed : p.components();
     cubic::sqrt_alpha(p.alpha, p.tc, t, s);
     for (std::size_t i = 0; i < n; ++i) {
         s[i] = tables.sqrt_a[i] * s[i];
@@ -168,20 +191,34 @@ MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, d
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
 
+/// Per-component scratch storage for n components, `Fixed` of them (0: any number).
+template <std::size_t Fixed>
+auto scratch(std::size_t n) {
+    if constexpr (Fixed == 0) return DVec(n, for_overwrite);
+    else return std::array<double, Fixed>{};
+}
+
+/// `Quadratic::mixed` for `Fixed` components (0: any number).
+template <std::size_t Fixed>
+MixedParameters mixed_of(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
+    const std::size_t n = Fixed ? Fixed : p.components();
+    auto s = scratch<Fixed>(n), y = scratch<Fixed>(n);
+    const auto [b, c] = mix_composition<Fixed>(x, p, tables, nullptr, nullptr);
+    return mixed_parameters(p, b, c, mix_temperature<Fixed>(t, x, p, tables, s.data(), y.data(), nullptr));
+}
+
 }  // namespace
 
 MixedParameters Quadratic::mixed(double t, std::span<const double> x, const CubicParameters& p,
                                  const PairTables& tables) {
-    const std::size_t n = p.components();
-    DVec s(n, for_overwrite), y(n, for_overwrite);
-    const auto [b, c] = mix_composition(x, p, tables, nullptr, nullptr);
-    return mixed_parameters(p, b, c, mix_temperature(t, x, p, tables, s.data(), y.data(), nullptr));
+    return with_size(p.components(), [&]<std::size_t N>() { return mixed_of<N>(t, x, p, tables); });
 }
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
     Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
-    const auto [b, c] = mix_composition(x, p, tables, m.sb.data(), m.sc.data());
+    const auto [b, c] = with_size(
+        n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, m.sb.data(), m.sc.data()); });
     m.mixed = mixed_parameters(p, b, c, 0.0);
     at_temperature(m, t, x, p, tables);
     return m;
@@ -205,8 +242,11 @@ Mixture Quadratic::apply_unit(double t, std::size_t i, const CubicParameters& p,
 
 void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
                                const PairTables& tables) {
-    DVec y(p.components(), for_overwrite);
-    m.mixed.a = mix_temperature(t, x, p, tables, m.s.data(), y.data(), m.w.data());
+    const std::size_t n = p.components();
+    m.mixed.a = with_size(n, [&]<std::size_t N>() {
+        auto y = scratch<N>(n);
+        return mix_temperature<N>(t, x, p, tables, m.s.data(), y.data(), m.w.data());
+    });
 }
 
 double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p,

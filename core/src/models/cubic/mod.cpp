@@ -75,11 +75,14 @@ double Cubic::Tx::df_dt(double rho) const {
 
 double Cubic::Tx::df_dv(double rho) const { return df_dv_of(mixture_.mixed, t_, rho); }
 
-double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
+// The properties at one point take the mixing rule into their own body (all of it, across files when
+// the build links with LTO): for a pure fluid the mixture is then a few operations that the processor
+// overlaps with the rest, instead of a call whose results come back through memory.
+[[gnu::flatten]] double Cubic::helmholtz(double t, double rho, std::span<const double> x) const {
     return helmholtz_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
 }
 
-double Cubic::df_dv(double t, double rho, std::span<const double> x) const {
+[[gnu::flatten]] double Cubic::df_dv(double t, double rho, std::span<const double> x) const {
     return df_dv_of(Quadratic::mixed(t, x, parameters_, tables_), t, rho);
 }
 

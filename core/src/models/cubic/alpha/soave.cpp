@@ -45,10 +45,6 @@ void Soave::alpha(std::span<const double> tc, double t, double* out) const {
     }
 }
 
-void Soave::sqrt_alpha(std::span<const double> tc, double t, double* out) const {
-    for (std::size_t i = 0; i < kappa.size(); ++i) out[i] = std::fabs((1.0 - std::sqrt(t / tc[i])) * kappa[i] + 1.0);
-}
-
 void Soave::dalpha_dt(std::span<const double> tc, double t, double* out) const {
     for (std::size_t i = 0; i < kappa.size(); ++i) {
         const double s = (1.0 - std::sqrt(t / tc[i])) * kappa[i] + 1.0;
