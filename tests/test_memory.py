@@ -320,10 +320,15 @@ def test_repeated_calls_do_not_leak(group):
         blocks_grown, resident_grown = sys.getallocatedblocks() - blocks, resident_bytes() - resident
         references_after = [sys.getrefcount(obj) for obj in watched]
 
+    # A reference kept or dropped by a call changes a count by `rounds`. Interned strings (component
+    # names) are shared with the rest of the process, whose collector may free an unrelated holder
+    # during the run: a change of a few references is not a call's doing.
     grown = [
-        (obj, after - before) for obj, before, after in zip(watched, references, references_after) if after != before
+        (obj, after - before)
+        for obj, before, after in zip(watched, references, references_after)
+        if abs(after - before) >= rounds // 2
     ]
-    assert not grown, f"references gained by arguments: {grown}"
+    assert not grown, f"references gained or lost by arguments: {grown}"
     # one object kept per call of any single method would add `rounds` blocks
     assert blocks_grown < rounds // 4, f"{blocks_grown} Python memory blocks kept after {rounds} rounds"
     if not SANITIZED:
