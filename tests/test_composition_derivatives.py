@@ -3,7 +3,8 @@ and SRK mixtures with volume shifts and temperature-dependent kij:
 - the closed-form second composition derivatives (used by the Newton steps of the flash and the
   saturation points) against central differences of df_dn and the pressure, gas to liquid densities;
 - the residual of a pure component made in O(n) (used to screen the nearly pure trial phases of the
-  stability analysis) against the general one at that unit composition, bit for bit."""
+  stability analysis) against the general one at that unit composition, bit for bit;
+- the pressure roots in closed form (the same screening) against the pressure and the density searches."""
 
 import pytest
 from native_programs import run_native
@@ -27,3 +28,15 @@ def test_pure_component_residual_equals_the_general_one(lines):
     cases = [line[1:] for line in lines if line[0] == "unit"]
     assert len(cases) == 2 * (1 + 5 + 9)
     assert [case for case in cases if case[3] != "0"] == []
+
+
+def test_closed_form_roots_are_the_pressure_roots(lines):
+    cases = [line[1:] for line in lines if line[0] == "roots"]
+    assert len(cases) == 2 * 2 * 3 * 4
+    counts = set()
+    for model, n, t, p, count, error, unmatched in cases:
+        assert int(count) >= 1, (model, n, t, p)
+        counts.add(count)
+        assert float(error) < 1e-13, (model, n, t, p)
+        assert unmatched == "0", (model, n, t, p)
+    assert {"1", "3"} <= counts  # both forms of the solution were exercised

@@ -5,7 +5,10 @@
 //     pressure, at vapour and liquid densities;
 //   unit <model> <components> <component> <number of differing values>
 //     the residual made in O(n) for a pure component against the general one at that unit composition
-//     (helmholtz, df_dv, df_dt and df_dn at three densities, compared bit for bit).
+//     (helmholtz, df_dv, df_dt and df_dn at three densities, compared bit for bit);
+//   roots <model> <components> <T> <P> <count> <largest density error> <searched roots not among them>
+//     the closed-form pressure roots against the pressure itself and against the vapour and liquid
+//     density searches.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +98,33 @@ int unit_differences(const cubic::Cubic& model, double t, std::size_t i) {
     return count;
 }
 
+/// Prints the closed-form pressure roots' check at (T, P): how many, the largest relative density
+/// error |p(rho) - P| / (rho dp/drho) at them (a stiff liquid at low P shows its pressure's rounding
+/// magnified by its bulk modulus over P, its density does not), and how many roots of the vapour and
+/// liquid searches none of them matches to 1e-9 (relative).
+void roots_line(const cubic::Cubic& model, cubic::CubicModelOption option, const std::vector<double>& x, double t,
+                double p) {
+    const auto tx = model.at(t, x);
+    const DensityRoots roots = tx.density_roots(p);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < roots.count; ++k) {
+        const double rho = roots.rho[k], h = 1e-6 * rho;
+        const double slope = (pressure_at(tx, t, rho + h) - pressure_at(tx, t, rho - h)) / (2.0 * h);
+        worst = std::max(worst, std::fabs(pressure_at(tx, t, rho) - p) / std::fabs(rho * slope));
+    }
+    int unmatched = 0;
+    for (const DensityInitialization init : {DensityInitialization{Vapor{}}, DensityInitialization{Liquid{}}}) {
+        const auto searched = density_at(tx, init, t, p);
+        if (!searched) continue;
+        bool found = false;
+        for (std::size_t k = 0; k < roots.count; ++k)
+            found = found || std::fabs(roots.rho[k] - *searched) <= 1e-9 * *searched;
+        unmatched += !found;
+    }
+    std::printf("roots %s %zu %g %g %zu %.3e %d\n", option == cubic::CubicModelOption::Srk ? "srk" : "pr78", x.size(),
+                t, p, roots.count, worst, unmatched);
+}
+
 int main() {
     for (const auto model : {cubic::CubicModelOption::Pr78, cubic::CubicModelOption::Srk}) {
         for (const std::size_t n : {1u, 2u, 5u}) {
@@ -115,6 +145,13 @@ int main() {
             for (std::size_t i = 0; i < n; ++i)
                 std::printf("unit %s %zu %zu %d\n", model == cubic::CubicModelOption::Srk ? "srk" : "pr78", n, i,
                             unit_differences(cubic, 280.0, i));
+        }
+        for (const std::size_t n : {1u, 3u}) {
+            const cubic::Cubic cubic(shifted_mixture(n, model));
+            std::vector<double> x(n, 1.0 / static_cast<double>(n));
+            // gas, liquid and both roots (the pure component's vapour pressure at 120 K is near 2e4 Pa)
+            for (const double t : {120.0, 140.0, 400.0})
+                for (const double p : {1e3, 2e4, 1e6, 3e7}) roots_line(cubic, model, x, t, p);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -7,6 +8,7 @@
 #include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/density_roots.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra {
@@ -71,6 +73,10 @@ public:
         /// The held model's closed-form second composition derivatives; false for a model without.
         bool composition_hessian(double rho, CompositionHessian& out) const {
             return std::visit([&](const auto& e) { return closed_form_hessian(e, rho, out); }, held_);
+        }
+        /// The held model's closed-form pressure roots; nothing for a model without.
+        [[nodiscard]] std::optional<DensityRoots> density_roots(double p) const {
+            return std::visit([&](const auto& e) { return closed_form_roots(e, p); }, held_);
         }
         [[nodiscard]] double max_density() const {
             return std::visit([](const auto& e) { return e.max_density(); }, held_);

@@ -97,11 +97,21 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
     for (std::size_t i = 0; i < n; ++i)
         if (present[i]) index[m++] = i;
     DVec scale(n), rhs(n), amounts(n), rest(n);
+    // ln x of both phases at the current compositions, shared by the gradient, G and the mismatch.
+    DVec ln_v(n), ln_l(n);
+    const auto take_logs = [&] {
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::size_t i = index[r];
+            ln_v[i] = std::log(v.x[i]);
+            ln_l[i] = std::log(l.x[i]);
+        }
+    };
+    take_logs();
     Matrix h(m);
     for (std::size_t r = 0; r < m; ++r) {
         const std::size_t i = index[r];
         scale[r] = std::sqrt(beta * (1.0 - beta) * v.x[i] * l.x[i] / z[i]);
-        rhs[r] = -scale[r] * (std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]);
+        rhs[r] = -scale[r] * (ln_v[i] + v.lnphi[i] - ln_l[i] - l.lnphi[i]);
     }
     for (std::size_t r = 0; r < m; ++r) {
         const std::size_t i = index[r];
@@ -114,12 +124,21 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
     }
     if (std::isnan(shifted_cholesky_solve(std::span<double>(h.row(0), m * m), m, std::span<double>(rhs.data(), m))))
         return false;
-    const auto gibbs = [&](double b) { return b * reduced_gibbs_energy(v) + (1.0 - b) * reduced_gibbs_energy(l); };
+    // b G(V)/RT + (1 - b) G(L)/RT and the largest |ln f_i(V) - ln f_i(L)|, from the logarithms taken.
+    const auto gibbs = [&](double b) {
+        double gv = 0.0, gl = 0.0;
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::size_t i = index[r];
+            gv += v.x[i] * (ln_v[i] + v.lnphi[i]);
+            gl += l.x[i] * (ln_l[i] + l.lnphi[i]);
+        }
+        return b * gv + (1.0 - b) * gl;
+    };
     const auto mismatch = [&] {
         double worst = 0.0;
         for (std::size_t r = 0; r < m; ++r) {
             const std::size_t i = index[r];
-            worst = std::max(worst, std::fabs(std::log(v.x[i]) + v.lnphi[i] - std::log(l.x[i]) - l.lnphi[i]));
+            worst = std::max(worst, std::fabs(ln_v[i] + v.lnphi[i] - ln_l[i] - l.lnphi[i]));
         }
         return worst;
     };
@@ -164,6 +183,7 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
         v.rho = v_before.rho;
         l.rho = l_before.rho;
         if (!reevaluate(eos, t, p, v) || !reevaluate(eos, t, p, l)) break;
+        take_logs();
         const double g = gibbs(total);
         if (g < g_before - rounding || (g <= g_before + rounding && mismatch() < mismatch_before)) {
             beta = total;

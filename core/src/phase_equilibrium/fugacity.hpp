@@ -163,9 +163,11 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
         }
     }
     out.dp = DVec(n);
+    const double inv_rt_dp_dv = 1.0 / (rt * dp_dv);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) out.dn(i, j) += 1.0 + p_n[i] * p_n[j] / (rt * dp_dv);
-        out.dp[i] = -p_n[i] / (rt * dp_dv) - 1.0 / p0;
+        const double pi = p_n[i] * inv_rt_dp_dv;
+        for (std::size_t j = 0; j < n; ++j) out.dn(i, j) += 1.0 + pi * p_n[j];
+        out.dp[i] = -pi - 1.0 / p0;
     }
     if (!with_temperature) return;
     const double ht = h * t;

@@ -67,11 +67,18 @@ inline RachfordRice rachford_rice(std::span<const double> z, std::span<const dou
         } else {
             hi = beta;
         }
-        double next = beta - f / slope;
-        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-        const bool done = std::fabs(next - beta) <= 1e-15 * std::max(1.0, std::fabs(beta));
-        beta = next;
-        if (done || !(hi - lo > 1e-15 * std::max(1.0, std::fabs(beta)))) break;
+        const double next = beta - f / slope;
+        const double tolerance = 1e-15 * std::max(1.0, std::fabs(beta));
+        const bool inside = next > lo && next < hi;
+        // A Newton step below the tolerance ends the search, also where rounding puts it on the
+        // bracket's edge (at the root f is rounding, of either sign, and beta itself is an edge):
+        // bisecting there would throw away the converged iterate for the middle of the bracket.
+        if (std::fabs(next - beta) <= tolerance) {
+            if (inside) beta = next;
+            break;
+        }
+        beta = inside ? next : 0.5 * (lo + hi);
+        if (!(hi - lo > 1e-15 * std::max(1.0, std::fabs(beta)))) break;
     }
     const SplitSide side = beta <= 0.0 ? SplitSide::AllLiquid : beta >= 1.0 ? SplitSide::AllVapor : SplitSide::Inside;
     return {beta, side};

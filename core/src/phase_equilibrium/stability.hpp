@@ -12,6 +12,7 @@
 #include "phase_equilibrium/acceleration.hpp"
 #include "phase_equilibrium/fugacity.hpp"
 #include "phase_equilibrium/rachford_rice.hpp"
+#include "residual/density_roots.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
 
@@ -88,21 +89,46 @@ inline double ln_distance(std::span<const double> ln_w, double shift, std::span<
     return worst;
 }
 
-/// tm at the start of a nearly pure trial of component i, from the pure component itself on the
-/// root `init` names: ln phi_i(pure) - d_i (the traces of the others change it by about 1e-9), with
+/// The start of a nearly pure trial of component i, from the pure component itself at (T, P): its
+/// stable root, in closed form where the model gives its pressure roots (the root of least Gibbs
+/// energy), else from the density search on the root `init` names. Puts that density and ln phi of
+/// the pure component (the others at infinite dilution) into `start`, and gives tm there,
+/// ln phi_i(pure) - d_i (the traces of the trial composition change both by about 1e-9), with
 /// ln phi = F + Z - 1 - ln Z of a pure fluid, Z at the given P. -infinity where the density solve
-/// fails, so that the trial runs.
+/// fails, so that the trial runs from its own start. O(n).
 template <Residual R>
-double pure_start_tm(const EquationOfState<R>& eos, double t, double p, std::span<const double> d, std::size_t i,
-                     const DensityInitialization& init) {
+double pure_start(const EquationOfState<R>& eos, double t, double p, std::span<const double> d, std::size_t i,
+                  const DensityInitialization& init, PhaseState& start) {
     DVec unit(d.size(), 0.0);
     unit[i] = 1.0;
     const auto tx = unit_at(eos.residual(), t, unit.span(), i);
-    auto rho = density_at(tx, init, t, p);
-    if (!rho && !std::holds_alternative<Stable>(init)) rho = density_at(tx, Stable{}, t, p);
-    if (!rho) return -std::numeric_limits<double>::infinity();
-    const double z = p / (*rho * gas_constant * t);
-    return tx.helmholtz(*rho) + (z - 1.0) - std::log(z) - d[i];
+    const double rt = gas_constant * t;
+    const auto ln_phi = [&](double rho) {
+        const double z = p / (rho * rt);
+        return tx.helmholtz(rho) + (z - 1.0) - std::log(z);
+    };
+    double rho = 0.0, lowest = std::numeric_limits<double>::infinity();
+    if (const auto roots = closed_form_roots(tx, p); roots && roots->count > 0) {
+        for (std::size_t k = 0; k < roots->count; ++k) {
+            const double g = ln_phi(roots->rho[k]);
+            if (g < lowest) {
+                lowest = g;
+                rho = roots->rho[k];
+            }
+        }
+    } else {
+        auto solved = density_at(tx, init, t, p);
+        if (!solved && !std::holds_alternative<Stable>(init)) solved = density_at(tx, Stable{}, t, p);
+        if (!solved) return -std::numeric_limits<double>::infinity();
+        rho = *solved;
+        lowest = ln_phi(rho);
+    }
+    if (!std::isfinite(lowest)) return -std::numeric_limits<double>::infinity();
+    start.rho = rho;
+    start.lnphi = tx.df_dn(rho);
+    const double ln_ideal = std::log(rho * rt / p);
+    for (double& v : start.lnphi) v += ln_ideal;
+    return lowest - d[i];
 }
 
 }  // namespace stability_detail
@@ -127,16 +153,30 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 /// The logarithms of the compositions after the first steps go to `path` (as many as it holds).
 /// Absent components (present[i] false) stay at zero. Allocates nothing up to 16 components.
 template <Residual R>
+TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
+                        std::span<const bool> present, std::span<const DVec> known, const StabilityOptions& options,
+                        bool screened, TrialPhase& trial, std::span<DVec> path = {});
+
+template <Residual R>
 TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
                    std::span<const bool> present, std::span<const DVec> known, const DensityInitialization& start,
                    const StabilityOptions& options, bool screened, TrialPhase& trial, std::span<DVec> path = {}) {
-    using namespace stability_detail;
-    const std::size_t n = d.size();
     PhaseState& phase = trial.phase;
     // A start on one root whose solve fails tries the stable root.
     if (!evaluate(eos, t, p, start, phase) &&
         (std::holds_alternative<Stable>(start) || !evaluate(eos, t, p, Stable{}, phase)))
         return TrialEnd::Failed;
+    return continue_trial(eos, t, p, d, present, known, options, screened, trial, path);
+}
+
+/// `run_trial` from a start already evaluated: `trial.phase` holds its composition, density and ln phi.
+template <Residual R>
+TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
+                        std::span<const bool> present, std::span<const DVec> known, const StabilityOptions& options,
+                        bool screened, TrialPhase& trial, std::span<DVec> path) {
+    using namespace stability_detail;
+    const std::size_t n = d.size();
+    PhaseState& phase = trial.phase;
     trial.ln_w = DVec(n);
     for (std::size_t i = 0; i < n; ++i) trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
     trial.tm = modified_tpd(trial.ln_w, phase.lnphi, d, present);
@@ -361,12 +401,19 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
         bool screened = false;
         std::size_t pure = n;
         if (!starts(k, trial.phase.x, init, screened, pure)) continue;
-        // A nearly pure trial is screened from its pure component, in O(n).
-        if (screened && pure < n && stability_detail::pure_start_tm(eos, t, p, d, pure, init) >= options.screen_tm)
-            continue;
+        // A nearly pure trial is screened from its pure component, in O(n), and starts from it.
+        bool evaluated = false;
+        if (pure < n) {
+            const double tm = stability_detail::pure_start(eos, t, p, d, pure, init, trial.phase);
+            if (screened && tm >= options.screen_tm) continue;
+            evaluated = tm > -std::numeric_limits<double>::infinity();
+        }
         for (DVec& point : path) point = DVec();
-        const TrialEnd end = run_trial(eos, t, p, d, present, std::span<const DVec>(known.data(), count), init, options,
-                                       screened, trial, std::span<DVec>(path));
+        const std::span<const DVec> known_points(known.data(), count);
+        const TrialEnd end =
+            evaluated ? continue_trial(eos, t, p, d, present, known_points, options, screened, trial, std::span<DVec>(path))
+                      : run_trial(eos, t, p, d, present, known_points, init, options, screened, trial,
+                                  std::span<DVec>(path));
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
         if (end == TrialEnd::Stationary && count < max_known_points)

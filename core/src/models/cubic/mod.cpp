@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "consts.hpp"
+#include "util/cubic_equation.hpp"
 
 namespace ozra::cubic {
 namespace {
@@ -54,10 +55,18 @@ double df_dv_of(const MixedParameters& m, double t, double rho) {
 }  // namespace
 
 Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x)
-    : model_(&model), t_(t), x_(x), mixture_(Quadratic::apply(t, x, model.parameters_, model.tables_)) {}
+    : model_(&model),
+      t_(t),
+      x_(x),
+      mixture_(Quadratic::apply(t, x, model.parameters_, model.tables_)),
+      max_density_(model.max_density(x)) {}
 
 Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x, std::size_t i)
-    : model_(&model), t_(t), x_(x), mixture_(Quadratic::apply_unit(t, i, model.parameters_, model.tables_)) {}
+    : model_(&model),
+      t_(t),
+      x_(x),
+      mixture_(Quadratic::apply_unit(t, i, model.parameters_, model.tables_)),
+      max_density_(model.max_density(x)) {}
 
 void Cubic::Tx::set_temperature(double t) {
     t_ = t;
@@ -131,26 +140,59 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     const double f_d = -g / t_;
     const DwDni d = Quadratic::dw_dni(mixture_);
     const double rt = r * t_;
+    // With u_i = (b_i, c_i, d_i) the derivatives d(nb)/dn_i, d(nc)/dn_i and (1/n) d(n^2 a)/dn_i, and the
+    // second derivatives of nb, nc and n^2 a, 2 b_ij - b_i - b_j, 2 c_ij - c_i - c_j and 2 a_ij, f(i, j) is
+    //   lin_i + lin_j + u_i^T M u_j + 2 f_b b_ij + 2 f_w c_ij + 2 f_d s_i s_j (1 - k_ij),
+    //   lin_i = (f_nb - f_b) b_i + (f_nw - f_w) c_i,
+    //   M = [[f_bb, f_wb, f_bd], [f_wb, f_ww, f_wd], [f_bd, f_wd, 0]],
+    // with M u_j formed once per component.
     out.f_nn = Matrix(n);
     out.dp_dn = DVec(n, for_overwrite);
+    DVec lin(n, for_overwrite), mb(n, for_overwrite), mc(n, for_overwrite), md(n, for_overwrite);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double bj = d.dbdn[j], cj = d.dcdn[j], dj = d.dadn[j];
+        lin[j] = (f_nb - f_b) * bj + (f_nw - f_w) * cj;
+        mb[j] = f_bb * bj + f_wb * cj + f_bd * dj;
+        mc[j] = f_wb * bj + f_ww * cj + f_wd * dj;
+        md[j] = f_bd * bj + f_wd * cj;
+        out.dp_dn[j] = -rt * (f_nw + f_ww * cj + f_wb * bj + f_wd * dj);
+    }
+    const double two_f_b = 2.0 * f_b, two_f_w = 2.0 * f_w, two_f_d = 2.0 * f_d;
     for (std::size_t i = 0; i < n; ++i) {
         const double bi = d.dbdn[i], ci = d.dcdn[i], di = d.dadn[i];
-        out.dp_dn[i] = -rt * (f_nw + f_ww * ci + f_wb * bi + f_wd * di);
+        const double si = two_f_d * mixture_.s[i];
+        const double* bij = p.bij.row(i);
+        const double* cij = p.cij.row(i);
         for (std::size_t j = 0; j <= i; ++j) {
-            const double bj = d.dbdn[j], cj = d.dcdn[j], dj = d.dadn[j];
             const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(i, j) * t_ + tables.ka(i, j))
                                                          : tables.not_k(i, j);
-            const double b_ij = 2.0 * p.bij(i, j) - bi - bj;
-            const double c_ij = 2.0 * p.cij(i, j) - ci - cj;
-            const double d_ij = 2.0 * mixture_.s[i] * mixture_.s[j] * not_k;
-            const double f = f_nw * (ci + cj) + f_nb * (bi + bj) + f_ww * ci * cj + f_wb * (ci * bj + bi * cj) +
-                             f_wd * (ci * dj + di * cj) + f_bb * bi * bj + f_bd * (bi * dj + di * bj) + f_w * c_ij +
-                             f_b * b_ij + f_d * d_ij;
+            const double f = (lin[i] + lin[j]) + (bi * mb[j] + ci * mc[j] + di * md[j]) +
+                             (two_f_b * bij[j] + two_f_w * cij[j]) + si * mixture_.s[j] * not_k;
             out.f_nn(i, j) = f;
             out.f_nn(j, i) = f;
         }
     }
     out.dp_dv = -rt * f_ww;
+}
+
+DensityRoots Cubic::Tx::density_roots(double p) const {
+    // P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
+    // Z = P V/(RT), A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:
+    //   Z^3 + ((s - 1) B - 1) Z^2 + (A + q B^2 - s (B^2 + B)) Z - (A B + q B^2 (B + 1)) = 0.
+    DensityRoots out;
+    if (!(p > 0.0)) return out;
+    const MixedParameters& m = mixture_.mixed;
+    const double rt = r * t_;
+    const double a = m.a * p / (rt * rt), b = m.b * p / rt;
+    const double s = m.delta1 + m.delta2, q = m.delta1 * m.delta2;
+    const CubicRoots z = solve_cubic((s - 1.0) * b - 1.0, a + q * b * b - s * (b * b + b), -(a * b + q * b * b * (b + 1.0)));
+    // The roots on the physical side of the pole (V > b) at a positive molar volume v = V - c, by
+    // ascending density (descending Z).
+    for (std::size_t k = z.count; k-- > 0;) {
+        const double v = z.z[k] * rt / p - m.c;
+        if (z.z[k] > b && v > 0.0) out.rho[out.count++] = 1.0 / v;
+    }
+    return out;
 }
 
 double Cubic::max_density(std::span<const double> x) const {

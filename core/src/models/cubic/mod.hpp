@@ -5,6 +5,7 @@
 #include "models/cubic/mixing_rule.hpp"
 #include "models/cubic/parameters.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/density_roots.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra::cubic {
@@ -56,7 +57,10 @@ public:
     [[nodiscard]] DVec df_dn(double rho) const;
     /// The second composition derivatives in closed form, O(n^2).
     void composition_hessian(double rho, CompositionHessian& out) const;
-    [[nodiscard]] double max_density() const { return model_->max_density(x_); }
+    /// The densities where the pressure equals P > 0, from the cubic in Z = P (v + c)/(RT); none for
+    /// P <= 0.
+    [[nodiscard]] DensityRoots density_roots(double p) const;
+    [[nodiscard]] double max_density() const noexcept { return max_density_; }
     void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
 
@@ -65,9 +69,11 @@ private:
     double t_;
     std::span<const double> x_;
     Mixture mixture_;
+    double max_density_;  // the model's max_density(x), read by every step of a density search
 };
 static_assert(Residual<Cubic>);
 static_assert(HasCompositionHessian<Cubic::Tx>);
+static_assert(HasDensityRoots<Cubic::Tx>);
 
 inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
 inline Cubic::Tx Cubic::at_unit(double t, std::span<const double> x, std::size_t i) const {
