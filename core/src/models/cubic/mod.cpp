@@ -101,13 +101,19 @@ DVec Cubic::Tx::df_dn(double rho) const {
     const double q = repulsive_log(s);
     const double g = attractive_g(m, s);
     const double h = attractive_h(s);
-    const DwDni d = Quadratic::dw_dni(mixture_);
     const double a_t = m.a / t_;
     const double kb = ((g - s.V * h) / m.b) * a_t + 1.0 / s.E;
     const double ka = g / t_;
     const double kc = a_t * h - 1.0 / s.E;
-    DVec result(d.dadn.size(), -q);
-    for (std::size_t i = 0; i < result.size(); ++i) result[i] += (kb * d.dbdn[i] - ka * d.dadn[i]) + kc * d.dcdn[i];
+    // The composition derivatives of `Quadratic::dw_dni`, formed in line.
+    const Mixture& mix = mixture_;
+    const std::size_t n = mix.w.size();
+    DVec result(n, for_overwrite);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sa = mix.s[i] * mix.w[i];
+        const double dbdn = 2.0 * mix.sb[i] - m.b, dcdn = 2.0 * mix.sc[i] - m.c, dadn = sa + sa;
+        result[i] = -q + ((kb * dbdn - ka * dadn) + kc * dcdn);
+    }
     return result;
 }
 
