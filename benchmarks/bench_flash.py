@@ -104,10 +104,10 @@ def main(argv=None):
     parser.add_argument("--quick", action="store_true", help="3 repeats of ~20 ms each instead of 7 of ~200 ms")
     args = parser.parse_args(argv)
     repeat, min_time = (3, 0.02) if args.quick else (7, 0.2)
-    import thermopack
+    from importlib.metadata import version
 
-    print(f"Python {platform.python_version()} on {platform.machine()}, thermopack "
-          f"{getattr(thermopack, '__version__', '?')}; median of {repeat} repeats, libraries interleaved")
+    print(f"Python {platform.python_version()} on {platform.machine()}, thermopack {version('thermopack')}; "
+          f"median of {repeat} repeats, libraries interleaved")
     for label, names, z, points, t_sat in SYSTEMS:
         run(label, names, z, points, t_sat, repeat, min_time)
 

@@ -91,14 +91,15 @@ inline double ln_distance(std::span<const double> ln_w, double shift, std::span<
 
 /// The start of a nearly pure trial of component i, from the pure component itself at (T, P): its
 /// stable root, in closed form where the model gives its pressure roots (the root of least Gibbs
-/// energy), else from the density search on the root `init` names. Puts that density and ln phi of
-/// the pure component (the others at infinite dilution) into `start`, and gives tm there,
-/// ln phi_i(pure) - d_i (the traces of the trial composition change both by about 1e-9), with
-/// ln phi = F + Z - 1 - ln Z of a pure fluid, Z at the given P. -infinity where the density solve
-/// fails, so that the trial runs from its own start. O(n).
+/// energy), else from the density search on the root `init` names. Gives tm there,
+/// ln phi_i(pure) - d_i (the traces of the trial composition change it by about 1e-9), with
+/// ln phi = F + Z - 1 - ln Z of a pure fluid, Z at the given P; -infinity where the density solve
+/// fails, so that the trial runs from its own start. Where tm lies below `screen_tm` (the trial
+/// runs), puts that density and ln phi of the pure component (the others at infinite dilution) into
+/// `start`. O(n).
 template <Residual R>
 double pure_start(const EquationOfState<R>& eos, double t, double p, std::span<const double> d, std::size_t i,
-                  const DensityInitialization& init, PhaseState& start) {
+                  const DensityInitialization& init, double screen_tm, PhaseState& start) {
     DVec unit(d.size(), 0.0);
     unit[i] = 1.0;
     const auto tx = unit_at(eos.residual(), t, unit.span(), i);
@@ -124,11 +125,13 @@ double pure_start(const EquationOfState<R>& eos, double t, double p, std::span<c
         lowest = ln_phi(rho);
     }
     if (!std::isfinite(lowest)) return -std::numeric_limits<double>::infinity();
+    const double tm = lowest - d[i];
+    if (tm >= screen_tm) return tm;
     start.rho = rho;
     start.lnphi = tx.df_dn(rho);
     const double ln_ideal = std::log(rho * rt / p);
     for (double& v : start.lnphi) v += ln_ideal;
-    return lowest - d[i];
+    return tm;
 }
 
 }  // namespace stability_detail
@@ -393,6 +396,7 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
     std::size_t count = 0;
     for (const DVec& x : phases)
         if (count < max_known_points) known[count++] = stability_detail::log_composition(x, present);
+    constexpr double inf = std::numeric_limits<double>::infinity();
     TrialPhase trial;
     std::array<DVec, 4> path;
     for (std::size_t k = 0; k < starts.count(); ++k) {
@@ -404,7 +408,8 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
         // A nearly pure trial is screened from its pure component, in O(n), and starts from it.
         bool evaluated = false;
         if (pure < n) {
-            const double tm = stability_detail::pure_start(eos, t, p, d, pure, init, trial.phase);
+            const double tm = stability_detail::pure_start(eos, t, p, d, pure, init,
+                                                           screened ? options.screen_tm : inf, trial.phase);
             if (screened && tm >= options.screen_tm) continue;
             evaluated = tm > -std::numeric_limits<double>::infinity();
         }
