@@ -80,12 +80,12 @@ PairTables PairTables::from(const CubicParameters& p) {
 
 namespace {
 
-// The passes below take the number of components as `Fixed` where it is known when compiling (fewer
-// than eight components: constant loop bounds, scratch arrays of their own size, and for one component
-// a straight line of arithmetic) and 0 where it is read from the parameters: the same operations
-// either way, so the same values.
+// The passes below take the number of components as `Fixed` where it is known when compiling (up to
+// 16 components: constant loop bounds, scratch arrays of their own size, rows summed without loop
+// control, and for one component a straight line of arithmetic) and 0 where it is read from the
+// parameters: the same operations either way, so the same values.
 
-/// `body.template operator()<N>()` with N = n for 1 <= n < 8 and N = 0 (any number) otherwise.
+/// `body.template operator()<N>()` with N = n for 1 <= n <= 16 and N = 0 (any number) otherwise.
 template <class Body>
 decltype(auto) with_size(std::size_t n, const Body& body) {
     switch (n) {
@@ -96,6 +96,15 @@ decltype(auto) with_size(std::size_t n, const Body& body) {
         case 5: return body.template operator()<5>();
         case 6: return body.template operator()<6>();
         case 7: return body.template operator()<7>();
+        case 8: return body.template operator()<8>();
+        case 9: return body.template operator()<9>();
+        case 10: return body.template operator()<10>();
+        case 11: return body.template operator()<11>();
+        case 12: return body.template operator()<12>();
+        case 13: return body.template operator()<13>();
+        case 14: return body.template operator()<14>();
+        case 15: return body.template operator()<15>();
+        case 16: return body.template operator()<16>();
         default: return body.template operator()<0>();
     }
 }
