@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "eos/handle.hpp"
+#include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "phase_equilibrium/min_tpd.hpp"
 #include "phase_equilibrium/phase_equilibrium.hpp"
@@ -212,6 +213,13 @@ PyMethodDef methods[] = {
     {"pure_tp", fastcall<pure_tp>(), static_flags, "pure_tp(eos, temperature, pressure, phase=None)\n--\n\n"},
     {"lnphi", fastcall<lnphi>(), instance_flags,
      "lnphi($self)\n--\n\nNatural logarithm of the fugacity coefficient, defined as:\n\n`ln(ϕᵢ) = ∂F/∂nᵢ - ln(Z)`\n\n" OZRA_RETURNS_ARRAY},
+    {"lnphi_derivatives", fastcall<state_lnphi_derivatives>(), instance_flags,
+     "lnphi_derivatives($self)\n--\n\n"
+     "Derivatives of the natural logarithm of the fugacity coefficients, exact (closed form or\n"
+     "automatic differentiation; no finite differences).\n\n"
+     "Returns\n-------\ndict[str, numpy.ndarray[float]]\n"
+     "    \"t\": ∂ln(ϕᵢ)/∂T at constant P and n [1/K]; \"p\": ∂ln(ϕᵢ)/∂P at constant T and n [1/Pa];\n"
+     "    \"n\": ∂ln(ϕᵢ)/∂nⱼ at constant T and P for one mole of mixture (n × n, symmetric).\n"},
     {"max_density", fastcall<max_density>(), instance_flags,
      "max_density($self)\n--\n\nComputes the max-density of the mixture.\n\n" OZRA_RETURNS_FLOAT},
     {"compressibility", fastcall<compressibility>(), instance_flags,

@@ -9,6 +9,7 @@
 #include "models/cubic/mod.hpp"
 #include "residual/composition_hessian.hpp"
 #include "residual/density_roots.hpp"
+#include "residual/derivatives.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra {
@@ -37,6 +38,15 @@ public:
     }
     [[nodiscard]] double max_density(std::span<const double> x) const {
         return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
+    }
+
+    /// The held model's inner unknowns converged at (T, rho, x), and its F for every scalar type.
+    [[nodiscard]] DVec prepare(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return m.prepare(t, rho, x); }, model_);
+    }
+    template <class S>
+    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> inner) const {
+        return std::visit([&](const auto& m) { return m.alphar(t, rho, x, inner); }, model_);
     }
 
     /// Whether the held model gives closed-form second composition derivatives.
@@ -106,5 +116,12 @@ private:
     Model model_;
 };
 static_assert(Residual<PyContribution>);
+static_assert(Differentiable<PyContribution>);
+
+// The derivative engine is compiled once for the closed set, in contribution/derivatives.cpp.
+extern template ResidualDerivatives residual_derivatives<PyContribution>(const PyContribution&, double, double,
+                                                                          std::span<const double>, unsigned);
+extern template double reduced_derivative<PyContribution>(const PyContribution&, double, double,
+                                                          std::span<const double>, int, int);
 
 }  // namespace ozra

@@ -89,8 +89,8 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
                            LnPhiDerivatives& dv, LnPhiDerivatives& dl, bool refresh) {
     const std::size_t n = z.size();
     if (refresh) {
-        lnphi_derivatives(eos, t, v.rho, v.x.span(), false, Differences::Forward, dv);
-        lnphi_derivatives(eos, t, l.rho, l.x.span(), false, Differences::Forward, dl);
+        lnphi_derivatives(eos, t, v.rho, v.x.span(), false, dv);
+        lnphi_derivatives(eos, t, l.rho, l.x.span(), false, dl);
     }
     SmallVector<std::size_t, 16> index(n);
     std::size_t m = 0;

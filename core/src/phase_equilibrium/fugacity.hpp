@@ -9,6 +9,7 @@
 #include "state/density_solver.hpp"
 #include "state/eos.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/derivatives.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
@@ -93,75 +94,37 @@ struct LnPhiDerivatives {
     DVec dt;
 };
 
-/// Finite differences for the second derivatives: forward ones cost half as many evaluations and are
-/// accurate to about 1e-7, enough for the Newton steps of a phase split, which converge to the
-/// exact fugacities whatever the Jacobian's last digits; central ones (about 1e-10) for the steep
-/// saturation conditions.
-enum class Differences { Forward, Central };
-
 /// The derivatives above from those at constant (T, V, n) (Michelsen and Mollerup, 2007):
 ///   N d ln phi_i/d n_j |T,P = N A_ij + 1 + N P_i P_j / (RT dP/dV),
 ///   d ln phi_i/d P |T,n     = -P_i / (RT dP/dV) - 1/P,
 ///   d ln phi_i/d T |P,n     = A_iT + 1/T + P_i P_T / (RT dP/dV),
-/// where A_i = d(nF)/dn_i (`df_dn`), A_ij and A_iT its derivatives at constant V, P_i = dP/dn_i and
+/// where A_ij and A_iT are the derivatives of A_i = d(nF)/dn_i (`df_dn`) at constant V, P_i = dP/dn_i and
 /// P_T = dP/dT at constant V. A_ij, P_i and dP/dV come in closed form where the model gives them
-/// (`CompositionHessian`); otherwise they and the temperature derivatives come from differences of
-/// `df_dn` and the pressure (central ones one-sided for components below 2h), with no density solve:
-/// n_j + h at constant V is the composition (x + h e_j)/(1 + h) at the density rho (1 + h).
+/// (`CompositionHessian`), the rest from the derivative engine: exact, with no step size.
 template <Residual R>
 void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
-                       bool with_temperature, Differences differences, LnPhiDerivatives& out) {
-    const bool central = differences == Differences::Central;
-    const double h = central ? 1e-5 : 1e-7;
+                       bool with_temperature, LnPhiDerivatives& out) {
     const std::size_t n = x.size();
     const double rt = gas_constant * t;
     const auto tx = eos.at(t, x);
     const double p0 = pressure_at(tx, t, rho);
+    const double v = 1.0 / rho;
 
-    DVec p_n;  // dP/dn_j at constant T, V
-    double dp_dv = 0.0;
     CompositionHessian hessian;
-    if (closed_form_hessian(tx, rho, hessian)) {
-        out.dn = hessian.f_nn;
-        p_n = hessian.dp_dn;
-        dp_dv = hessian.dp_dv;
-    } else {
-        // dP/dV = -rho^2 dP/drho at constant n, one mole.
-        const double dp_drho =
-            (pressure_at(tx, t, rho * (1.0 + h)) - pressure_at(tx, t, rho * (1.0 - h))) / (2.0 * h * rho);
-        dp_dv = -rho * rho * dp_drho;
-        const DVec fn0 = tx.df_dn(rho);
-        out.dn = Matrix(n);
-        p_n = DVec(n);
-        DVec moved(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const auto at = [&](double step, double& pressure) {
-                for (std::size_t i = 0; i < n; ++i) moved[i] = x[i] / (1.0 + step);
-                moved[j] = (x[j] + step) / (1.0 + step);
-                const double rho_moved = rho * (1.0 + step);
-                const auto moved_tx = eos.at(t, moved.span());
-                pressure = pressure_at(moved_tx, t, rho_moved);
-                return moved_tx.df_dn(rho_moved);
-            };
-            double p_plus = 0.0, p_minus = 0.0;
-            const DVec fn_plus = at(h, p_plus);
-            if (central && x[j] >= 2.0 * h) {
-                const DVec fn_minus = at(-h, p_minus);
-                for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn_minus[i]) / (2.0 * h);
-                p_n[j] = (p_plus - p_minus) / (2.0 * h);
-            } else {
-                for (std::size_t i = 0; i < n; ++i) out.dn(i, j) = (fn_plus[i] - fn0[i]) / h;
-                p_n[j] = (p_plus - p0) / h;
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                const double mean = 0.5 * (out.dn(i, j) + out.dn(j, i));
-                out.dn(i, j) = mean;
-                out.dn(j, i) = mean;
-            }
-        }
+    const bool closed = closed_form_hessian(tx, rho, hessian);
+    unsigned asked = closed ? 0u : wanted::f_nn | wanted::f_vn | wanted::f_vv;
+    if (with_temperature) asked |= wanted::f_tn | wanted::f_tv;
+    const ResidualDerivatives d = residual_derivatives(eos.residual(), t, v, x, asked);
+    if (!closed) {
+        // One mole: P = RT (1/V - F_V), so dP/dn_i = RT (1/V - F_Vi) and dP/dV = -RT (1/V^2 + F_VV).
+        hessian.f_nn = d.f_nn;
+        hessian.dp_dn = DVec(n, for_overwrite);
+        for (std::size_t i = 0; i < n; ++i) hessian.dp_dn[i] = rt * (rho - d.f_vn[i]);
+        hessian.dp_dv = -rt * (rho * rho + d.f_vv);
     }
+    out.dn = hessian.f_nn;
+    const DVec& p_n = hessian.dp_dn;
+    const double dp_dv = hessian.dp_dv;
     out.dp = DVec(n);
     const double inv_rt_dp_dv = 1.0 / (rt * dp_dv);
     for (std::size_t i = 0; i < n; ++i) {
@@ -170,14 +133,10 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
         out.dp[i] = -pi - 1.0 / p0;
     }
     if (!with_temperature) return;
-    const double ht = h * t;
-    const auto hot = eos.at(t + ht, x), cold = eos.at(t - ht, x);
-    const DVec fn_hot = hot.df_dn(rho);
-    const DVec fn_cold = cold.df_dn(rho);
-    const double dp_dt = (pressure_at(hot, t + ht, rho) - pressure_at(cold, t - ht, rho)) / (2.0 * ht);
+    // P_T = R (1/V - F_V) - RT F_TV
+    const double dp_dt = gas_constant * (rho - d.f_v) - rt * d.f_tv;
     out.dt = DVec(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out.dt[i] = (fn_hot[i] - fn_cold[i]) / (2.0 * ht) + 1.0 / t + p_n[i] * dp_dt / (rt * dp_dv);
+    for (std::size_t i = 0; i < n; ++i) out.dt[i] = d.f_tn[i] + 1.0 / t + p_n[i] * dp_dt * inv_rt_dp_dv;
 }
 
 }  // namespace ozra

@@ -280,8 +280,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             if (vapour_is_liquid(main, incipient)) return liquid_vapour();
             return failure("the saturation condition did not converge " + where());
         }
-        lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, Differences::Central, d_main);
-        lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown, Differences::Central,
+        lnphi_derivatives(eos, t, main.rho, main.x.span(), !pressure_unknown, d_main);
+        lnphi_derivatives(eos, t, incipient.rho, incipient.x.span(), !pressure_unknown,
                           d_incipient);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {

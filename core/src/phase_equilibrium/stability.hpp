@@ -248,7 +248,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
         //   gradient_i = sqrt(W_i) g_i, g_i = ln W_i + ln phi_i - d_i,
         //   H_ij = delta_ij (1 + g_i / 2) + sqrt(W_i W_j) d ln phi_i / d W_j,
         // with d ln phi_i / d W_j = (N d ln phi_i / d n_j) / sum W.
-        lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, Differences::Forward, derivatives);
+        lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, derivatives);
         std::size_t m = 0;
         DVec root_w(n), g(n), rhs(n);
         SmallVector<std::size_t, 16> index(n);

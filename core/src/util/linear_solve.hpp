@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "autodiff/dual.hpp"
+
 namespace ozra {
 
 /// Largest system the dense solvers below take: 16 components in up to four phases.
@@ -58,31 +60,35 @@ inline double shifted_cholesky_solve(std::span<double> a, std::size_t n, std::sp
 }
 
 /// Solves A x = b in place by Gaussian elimination with partial pivoting (A row-major, n x n,
-/// overwritten; b overwritten by x). False for a singular or non-finite matrix.
-inline bool lu_solve(std::span<double> a, std::size_t n, std::span<double> b) {
+/// overwritten; b overwritten by x), for doubles and for the dual numbers of the derivative engine
+/// (pivots chosen by value). False for a singular or non-finite matrix.
+template <class S>
+bool lu_solve(std::span<S> a, std::size_t n, std::span<S> b) {
+    using std::fabs, std::isfinite;
+    const auto magnitude = [](const S& v) { return fabs(autodiff::value(v)); };
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t pivot = k;
         for (std::size_t i = k + 1; i < n; ++i)
-            if (std::fabs(a[i * n + k]) > std::fabs(a[pivot * n + k])) pivot = i;
-        const double p = a[pivot * n + k];
-        if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
+            if (magnitude(a[i * n + k]) > magnitude(a[pivot * n + k])) pivot = i;
+        const S p = a[pivot * n + k];
+        if (!(magnitude(p) > 0.0) || !isfinite(autodiff::value(p))) return false;
         if (pivot != k) {
             for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot * n + j]);
             std::swap(b[k], b[pivot]);
         }
         for (std::size_t i = k + 1; i < n; ++i) {
-            const double f = a[i * n + k] / p;
+            const S f = a[i * n + k] / p;
             for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
             b[i] -= f * b[k];
         }
     }
     for (std::size_t i = n; i-- > 0;) {
-        double s = b[i];
+        S s = b[i];
         for (std::size_t j = i + 1; j < n; ++j) s -= a[i * n + j] * b[j];
         b[i] = s / a[i * n + i];
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(b[i])) return false;
+        if (!isfinite(autodiff::value(b[i]))) return false;
     return true;
 }
 

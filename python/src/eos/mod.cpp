@@ -194,7 +194,7 @@ Ref python_eos(const EosHandle& handle) {
     return Class<EosHandle>::wrap(handle);
 }
 
-PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods, array_eos_methods};
+PyMethodDef* const model_methods[] = {cubic_eos_methods, cpa_eos_methods, array_eos_methods, derivative_eos_methods};
 
 template <>
 const ClassDef Class<EosHandle>::def{"ozra.eos.EquationOfState",

@@ -17,6 +17,10 @@ extern PyMethodDef cubic_eos_methods[];
 extern PyMethodDef cpa_eos_methods[];
 /// The methods over arrays of points (eos/arrays.cpp).
 extern PyMethodDef array_eos_methods[];
+/// The derivatives of the residual Helmholtz energy (eos/derivatives.cpp).
+extern PyMethodDef derivative_eos_methods[];
+/// `State.lnphi_derivatives` (eos/derivatives.cpp).
+PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 /// `EquationOfState.__reduce__` of an equation of state holding each model, defined in the model's
 /// file: the model's factory and its parameters.

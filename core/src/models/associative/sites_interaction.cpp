@@ -23,11 +23,6 @@ InteractionParams by_record(const AssociationBinaryRecord* record, const Site& a
     return by_rule(std::get<CombiningRuleOption>(record->value), a, b);
 }
 
-/// kappa (exp(epsilon/RT) - 1), the self-association factor of one site in Elliott's rule.
-double ecr_factor(const Site& site, double t) noexcept {
-    return site.kappa * std::expm1(site.epsilon / (gas_constant * t));
-}
-
 /// d/dT of `ecr_factor`.
 double ecr_factor_dt(const Site& site, double t) noexcept {
     return -site.kappa * std::exp(site.epsilon / (gas_constant * t)) * site.epsilon / (gas_constant * t * t);
@@ -62,11 +57,6 @@ std::vector<SitesInteraction> SitesInteraction::new_interactions(std::span<const
         }
     }
     return interactions;
-}
-
-double SitesInteraction::temperature_factor(std::span<const Site> sites, double t) const noexcept {
-    if (const auto* e = std::get_if<Explicit>(&params)) return std::expm1(e->epsilon / (gas_constant * t)) * e->kappa;
-    return std::sqrt(ecr_factor(sites[j], t) * ecr_factor(sites[l], t));
 }
 
 double SitesInteraction::association_strength_jl_dt(std::span<const Site> sites, double t, double b_a,

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "autodiff/dual.hpp"
+#include "consts.hpp"
 #include "models/associative/records.hpp"
 #include "models/associative/sites.hpp"
 #include "parameters/records.hpp"
@@ -47,11 +49,27 @@ struct SitesInteraction {
     /// The part of the strength that depends on T only: kappa (exp(epsilon/RT) - 1) of the pair, or
     /// the geometric mean of the two sites' factors for Elliott's rule. Evaluated once per temperature
     /// where many densities follow.
-    [[nodiscard]] double temperature_factor(std::span<const Site> sites, double t) const noexcept;
+    template <class S>
+    [[nodiscard]] S temperature_factor(std::span<const Site> sites, const S& t) const noexcept {
+        using std::expm1, std::sqrt;
+        if (const auto* e = std::get_if<Explicit>(&params)) return expm1(e->epsilon / (gas_constant * t)) * e->kappa;
+        const S product = ecr_factor(sites[j], t) * ecr_factor(sites[l], t);
+        // An inert partner makes the strength 0 at every temperature, with every derivative.
+        if (autodiff::value(product) == 0.0) return S(0.0);
+        return sqrt(product);
+    }
     /// The strength from the temperature factor and the effective co-volumes.
-    [[nodiscard]] double strength(double factor, double b_a, double b_b) const noexcept {
+    template <class S>
+    [[nodiscard]] S strength(const S& factor, const S& b_a, const S& b_b) const noexcept {
+        using std::sqrt;
         if (std::holds_alternative<Explicit>(params)) return factor * (b_a + b_b) * 0.5;
-        return std::sqrt(b_a * b_b) * factor;
+        return sqrt(b_a * b_b) * factor;
+    }
+    /// kappa (exp(epsilon/RT) - 1), the self-association factor of one site in Elliott's rule.
+    template <class S>
+    [[nodiscard]] static S ecr_factor(const Site& site, const S& t) noexcept {
+        using std::expm1;
+        return site.kappa * expm1(site.epsilon / (gas_constant * t));
     }
     /// dDelta_jl/dT at fixed effective co-volumes.
     [[nodiscard]] double association_strength_jl_dt(std::span<const Site> sites, double t, double b_a,

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "models/cpa/association.hpp"
+#include "models/cpa/association_residual.hpp"
 #include "models/cpa/parameters.hpp"
 #include "models/cubic/mod.hpp"
 #include "residual/residual.hpp"
@@ -63,6 +64,16 @@ public:
     }
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
     [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
+
+    /// The derivative engine's view: the site fractions converged at (T, rho, x), and F for every scalar
+    /// type from them (the cubic term plus the association term).
+    [[nodiscard]] DVec prepare(double t, double rho, std::span<const double> x) const {
+        return assoc_.at(t, x).solve(rho).x_unbonded;
+    }
+    template <class S>
+    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const {
+        return cubic_.alphar(t, rho, x, sites) + association_alphar(assoc_, t, rho, x, sites);
+    }
 
     /// The association constants K at (T, rho, x).
     [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const {

@@ -38,6 +38,12 @@ struct Soave {
             out[i] = std::fabs((1.0 - std::sqrt(t / tc[i])) * kappa[i] + 1.0);
     }
     void dalpha_dt(std::span<const double> tc, double t, double* out) const;
+    /// sqrt(alpha_i) of component i at T of any scalar type (the derivative engine).
+    template <class S>
+    S sqrt_alpha_of(std::size_t i, double tc, const S& t) const {
+        using std::fabs, std::sqrt;
+        return fabs((1.0 - sqrt(t / tc)) * kappa[i] + 1.0);
+    }
 };
 
 /// Twu et al. (1991) alpha: one (L, M, N) triple per component.
@@ -49,6 +55,14 @@ struct Twu91 {
     void alpha(std::span<const double> tc, double t, double* out) const;
     void sqrt_alpha(std::span<const double> tc, double t, double* out) const;
     void dalpha_dt(std::span<const double> tc, double t, double* out) const;
+    /// sqrt(alpha_i) of component i at T of any scalar type (the derivative engine).
+    template <class S>
+    S sqrt_alpha_of(std::size_t i, double tc, const S& t) const {
+        using std::exp, std::pow, std::sqrt;
+        const auto [l, m, n] = lmn[i];
+        const S tr = t / tc;
+        return sqrt(exp((1.0 - pow(tr, m * n)) * l) * pow(tr, (m - 1.0) * n));
+    }
 };
 
 /// An alpha function alpha_i(T) of the attraction parameter, a_i(T) = a_i alpha_i(T). Evaluations
@@ -71,6 +85,11 @@ inline void alpha(const Alpha& model, std::span<const double> tc, double t, doub
 /// sqrt(alpha_i(T)), for the mixing rule's sqrt(a_i alpha_i) = sqrt(a_i) sqrt(alpha_i).
 inline void sqrt_alpha(const Alpha& model, std::span<const double> tc, double t, double* out) {
     std::visit([&](const auto& m) { m.sqrt_alpha(tc, t, out); }, model);
+}
+/// sqrt(alpha_i(T)) of component i, at T of any scalar type.
+template <class S>
+S sqrt_alpha_of(const Alpha& model, std::size_t i, double tc, const S& t) {
+    return std::visit([&](const auto& m) { return m.sqrt_alpha_of(i, tc, t); }, model);
 }
 inline void dalpha_dt(const Alpha& model, std::span<const double> tc, double t, double* out) {
     std::visit([&](const auto& m) { m.dalpha_dt(tc, t, out); }, model);

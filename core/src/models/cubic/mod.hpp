@@ -4,6 +4,7 @@
 
 #include "models/cubic/mixing_rule.hpp"
 #include "models/cubic/parameters.hpp"
+#include "models/cubic/residual.hpp"
 #include "residual/composition_hessian.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/residual.hpp"
@@ -36,6 +37,14 @@ public:
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const;
     /// 0.9 / sum_i x_i (b_i - c_i): 90 % of the pole density.
     [[nodiscard]] double max_density(std::span<const double> x) const;
+
+    /// The derivative engine's view: F at (T, rho, x) for every scalar type, through the plain mixing
+    /// rule; the cubic has no inner unknowns to prepare.
+    [[nodiscard]] DVec prepare(double, double, std::span<const double>) const { return {}; }
+    template <class S>
+    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double>) const {
+        return cubic_alphar(parameters_, t, rho, x);
+    }
 
 private:
     CubicParameters parameters_;

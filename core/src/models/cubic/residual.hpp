@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "consts.hpp"
+#include "models/cubic/parameters.hpp"
+
+namespace ozra::cubic {
+
+/// delta1 and delta2 of the generalized cubic: (0, 1) for srk, (1 - sqrt 2, 1 + sqrt 2) for Peng-Robinson.
+struct Deltas {
+    double delta1;
+    double delta2;
+};
+inline constexpr Deltas srk_deltas{0.0, 1.0};
+inline constexpr Deltas pr_deltas{-0.41421356237309515, 2.414213562373095};
+[[nodiscard]] constexpr Deltas deltas_of(CubicModelOption model) noexcept {
+    return model == CubicModelOption::Srk ? srk_deltas : pr_deltas;
+}
+
+/// F = A^res/(nRT) per mole of the generalized cubic with a volume shift, from the mixture's a, b, c at
+/// (T, rho), written in rho so that its derivatives keep their precision down to the dilute gas:
+///   F = -ln(1 + (c - b) rho) - a/(R T b (delta2 - delta1)) ln((1 + (c + delta2 b) rho)/(1 + (c + delta1 b) rho)),
+/// the same function as the volume form of the tuned path (-ln(E/v) with E = v + c - b, and so on).
+template <class S>
+S cubic_helmholtz(const S& a, const S& b, const S& c, Deltas d, const S& t, const S& rho) {
+    using std::log1p;
+    const S attraction = log1p((c + d.delta2 * b) * rho) - log1p((c + d.delta1 * b) * rho);
+    return -log1p((c - b) * rho) - a / (gas_constant * t * b * (d.delta2 - d.delta1)) * attraction;
+}
+
+/// The quadratic mixing rule written plainly, for every scalar type: over all ordered pairs,
+///   a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j) (1 - k_ij(T)),
+///   b = sum_ij x_i x_j b_ij,  c = sum_ij x_i x_j c_ij.
+/// The derivative engine differentiates through it; the tuned rule must agree with it to rounding.
+template <class S>
+struct PlainMixture {
+    S a;
+    S b;
+    S c;
+};
+
+template <class S>
+PlainMixture<S> plain_mixture(const CubicParameters& p, const S& t, std::span<const S> x) {
+    using std::sqrt;
+    const std::size_t n = p.components();
+    PlainMixture<S> m{S(0.0), S(0.0), S(0.0)};
+    for (std::size_t i = 0; i < n; ++i) {
+        const S si = sqrt(p.aij(i, i)) * sqrt_alpha_of(p.alpha, i, p.tc[i], t);
+        for (std::size_t j = 0; j < n; ++j) {
+            const S sj = sqrt(p.aij(j, j)) * sqrt_alpha_of(p.alpha, j, p.tc[j], t);
+            const S xx = x[i] * x[j];
+            m.a += xx * si * sj * (1.0 - (p.kij(i, j).b * t + p.kij(i, j).a));
+            m.b += xx * p.bij(i, j);
+            m.c += xx * p.cij(i, j);
+        }
+    }
+    return m;
+}
+
+/// F of the cubic model at (T, rho, x) for every scalar type, through the plain mixing rule.
+template <class S>
+S cubic_alphar(const CubicParameters& p, const S& t, const S& rho, std::span<const S> x) {
+    const PlainMixture<S> m = plain_mixture(p, t, x);
+    return cubic_helmholtz(m.a, m.b, m.c, deltas_of(p.model), t, rho);
+}
+
+}  // namespace ozra::cubic

@@ -1,0 +1,103 @@
+// Derivatives of the residual Helmholtz energy from the derivative engine: the reduced derivatives
+// A^r_{nt,nd} of an EquationOfState and the derivatives of ln phi of a State.
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "eos/model_methods.hpp"
+#include "objects.hpp"
+#include "phase_equilibrium/fugacity.hpp"
+#include "util/args.hpp"
+#include "util/convert.hpp"
+
+namespace ozra::py {
+namespace {
+
+constexpr int max_nt = 2;
+constexpr int max_nd = 3;
+
+/// An order of differentiation: an int (or an object with __index__) from 0 to `largest`, else ValueError
+/// naming the allowed range (TypeError for what is no integer).
+std::optional<int> to_order(PyObject* object, const char* name, int largest) {
+    if (!object) return 0;
+    Ref index = Ref::steal(PyNumber_Index(object));
+    if (!index) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    if (overflow != 0 || value < 0 || value > largest) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': must be an integer from 0 to " +
+                                    std::to_string(largest) + " (got " +
+                                    (overflow != 0 ? std::string("a larger one") : std::to_string(value)) + ")");
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+PyObject* helmholtz_derivative(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"EquationOfState.helmholtz_derivative",
+                                         {"temperature", "density", "x", "nt", "nd"}, 3};
+        PyObject* a[5];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const Eos& eos = *Class<EosHandle>::self(self);
+        const auto t = to_double(a[0], "temperature");
+        if (!t) return nullptr;
+        const auto rho = to_double(a[1], "density");
+        if (!rho) return nullptr;
+        CompositionView x;
+        if (!to_composition(a[2], eos.components(), x)) return nullptr;
+        const auto nt = to_order(a[3], "nt", max_nt);
+        if (!nt) return nullptr;
+        const auto nd = to_order(a[4], "nd", max_nd);
+        if (!nd) return nullptr;
+        return PyFloat_FromDouble(reduced_derivative(eos.residual(), *t, *rho, x, *nt, *nd));
+    });
+}
+
+}  // namespace
+
+PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State.lnphi_derivatives", {}, 0};
+        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        const PyState& state = *Class<StateHandle>::self(self);
+        LnPhiDerivatives d;
+        lnphi_derivatives(*state.eos(), state.temperature(), state.density(), state.composition(), true, d);
+        Ref out = Ref::steal(PyDict_New());
+        if (!out) return nullptr;
+        const std::pair<const char*, Ref> items[] = {
+            {"t", new_array(d.dt)}, {"p", new_array(d.dp)}, {"n", new_matrix(d.dn)}};
+        for (const auto& [key, value] : items) {
+            if (!value || PyDict_SetItemString(out.get(), key, value.get()) < 0) return nullptr;
+        }
+        return out.release();
+    });
+}
+
+PyMethodDef derivative_eos_methods[] = {
+    {"helmholtz_derivative", fastcall<helmholtz_derivative>(), instance_flags,
+     "helmholtz_derivative($self, temperature, density, x, nt=0, nd=0)\n--\n\n"
+     "Reduced derivative of the residual Helmholtz energy at fixed composition:\n\n"
+     "`Aʳₙₜ,ₙ𝒹 = τⁿᵗ δⁿᵈ ∂ⁿᵗ⁺ⁿᵈ(Aʳ/RT) / ∂τⁿᵗ ∂δⁿᵈ`, with `τ = 1/T` and `δ = ρ`\n\n"
+     "(the convention of multiparameter equations of state, Lemmon & Span, 2006), exact to rounding:\n"
+     "forward-mode automatic differentiation of the model's residual, no finite differences. For\n"
+     "example `Z = 1 + Aʳ₀₁` and `cᵥʳ/R = -Aʳ₂₀`.\n\n"
+     "Parameters\n----------\n"
+     "temperature : float\n    Temperature [K]\n"
+     "density : float\n    Molar density [mol/m3]\n"
+     "x : numpy.ndarray[float]\n    Mole fractions\n"
+     "nt : int, optional\n    Order in τ, 0 to 2 (default 0)\n"
+     "nd : int, optional\n    Order in δ, 0 to 3 (default 0)\n\n"
+     "Returns\n-------\nfloat\n\n"
+     "Raises\n------\nValueError\n    For an order outside those ranges.\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace ozra::py
