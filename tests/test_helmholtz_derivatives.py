@@ -183,3 +183,24 @@ def test_lnphi_derivatives_obey_the_gibbs_duhem_and_residual_identities(t, p, x0
     hr = R * t * (eos.helmholtz_derivative(t, state.density, x, 1, 0) + eos.helmholtz_derivative(t, state.density, x,
                                                                                                   0, 1))
     assert x @ d["t"] == pytest.approx(-hr / (R * t * t), rel=1e-9, abs=1e-12)
+
+
+@pytest.mark.parametrize("rdf", ["cs", "kg"])
+def test_contributions_add_up_to_the_residual_properties(rdf):
+    eos = EquationOfState.cpa(CPAParameters.from_records([CPAPureRecord.new(**r) for r in (ETHANOL, WATER)],
+                                                         rdf_model=rdf, cubic_model="srk"))
+    cubic_only = EquationOfState.cubic(CubicParameters.from_records(
+        [CubicPureRecord.new(name=r["name"], molar_weight=r["molar_weight"], a=r["a0"], b=r["b"], c1=r["c1"],
+                             tc=r["tc"]) for r in (ETHANOL, WATER)], cubic_model="srk"))
+    x = np.array([0.4, 0.6])
+    for t, d in [(300.0, 30000.0), (400.0, 500.0)]:
+        shares = eos.contributions(t, d, x)
+        assert list(shares) == ["cubic", "association"]
+        assert sum(s["helmholtz"] for s in shares.values()) == pytest.approx(eos.helmholtz(t, d, x), rel=1e-13)
+        residual_pressure = eos.pressure(t, d, x) - d * R * t
+        assert sum(s["pressure"] for s in shares.values()) == pytest.approx(residual_pressure, rel=1e-12,
+                                                                              abs=1e-12 * d * R * t)
+        # the cubic term of CPA is the cubic model of the same parameters
+        assert shares["cubic"]["helmholtz"] == pytest.approx(cubic_only.helmholtz(t, d, x), rel=1e-13)
+        assert shares["cubic"]["pressure"] == pytest.approx(cubic_only.pressure(t, d, x) - d * R * t, rel=1e-12)
+        assert list(cubic_only.contributions(t, d, x)) == ["cubic"]

@@ -4,10 +4,12 @@
 #include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "models/cpa/mod.hpp"
 #include "models/cubic/mod.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/contributions.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/derivatives.hpp"
 #include "residual/residual.hpp"
@@ -47,6 +49,11 @@ public:
     template <class S>
     [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> inner) const {
         return std::visit([&](const auto& m) { return m.alphar(t, rho, x, inner); }, model_);
+    }
+
+    /// The held model's terms' shares of A^res and of the pressure at (T, rho, x).
+    [[nodiscard]] std::vector<ContributionValue> contributions(double t, double rho, std::span<const double> x) const {
+        return std::visit([&](const auto& m) { return contribution_values(m, t, rho, x); }, model_);
     }
 
     /// Whether the held model gives closed-form second composition derivatives.

@@ -61,6 +61,41 @@ PyObject* helmholtz_derivative(PyObject* self, PyObject* const* args, Py_ssize_t
     });
 }
 
+/// {"helmholtz": value, "pressure": value}
+Ref shares(const ContributionValue& value) {
+    Ref out = Ref::steal(PyDict_New());
+    if (!out) return out;
+    for (const auto& [key, number] : {std::pair{"helmholtz", value.helmholtz}, std::pair{"pressure", value.pressure}}) {
+        Ref item = new_float(number);
+        if (!item || PyDict_SetItemString(out.get(), key, item.get()) < 0) return {};
+    }
+    return out;
+}
+
+PyObject* contributions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"EquationOfState.contributions", {"temperature", "density", "x"}, 3};
+        PyObject* a[3];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const Eos& eos = *Class<EosHandle>::self(self);
+        const auto t = to_double(a[0], "temperature");
+        if (!t) return nullptr;
+        const auto rho = to_double(a[1], "density");
+        if (!rho) return nullptr;
+        CompositionView x;
+        if (!to_composition(a[2], eos.components(), x)) return nullptr;
+        Ref out = Ref::steal(PyDict_New());
+        if (!out) return nullptr;
+        for (const ContributionValue& value : eos.residual().contributions(*t, *rho, x)) {
+            Ref item = shares(value);
+            if (!item) return nullptr;
+            Ref key = new_string(value.name);
+            if (!key || PyDict_SetItem(out.get(), key.get(), item.get()) < 0) return nullptr;
+        }
+        return out.release();
+    });
+}
+
 }  // namespace
 
 PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -97,6 +132,17 @@ PyMethodDef derivative_eos_methods[] = {
      "nd : int, optional\n    Order in δ, 0 to 3 (default 0)\n\n"
      "Returns\n-------\nfloat\n\n"
      "Raises\n------\nValueError\n    For an order outside those ranges.\n"},
+    {"contributions", fastcall<contributions>(), instance_flags,
+     "contributions($self, temperature, density, x)\n--\n\n"
+     "The terms of the model's residual Helmholtz energy and their shares of it and of the pressure, by\n"
+     "name: \"cubic\" for a cubic model, \"cubic\" and \"association\" for CPA. The shares add up to the\n"
+     "residual Helmholtz energy `Aʳ` and to the residual pressure `P - ρRT`.\n\n"
+     "Parameters\n----------\n"
+     "temperature : float\n    Temperature [K]\n"
+     "density : float\n    Molar density [mol/m3]\n"
+     "x : numpy.ndarray[float]\n    Mole fractions\n\n"
+     "Returns\n-------\ndict[str, dict[str, float]]\n"
+     "    name -> {\"helmholtz\": share of Aʳ [J/mol], \"pressure\": share of P - ρRT [Pa]}\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

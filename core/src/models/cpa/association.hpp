@@ -37,6 +37,11 @@ public:
     [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const;
 
+    /// F_assoc for every scalar type from the site fractions converged at the point (the derivative
+    /// engine's view; defined in association_residual.hpp).
+    template <class S>
+    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const;
+
     /// K at (T, rho, x).
     [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const;
     /// Delta_jl = K_jl/(m_j m_l)/rho; where a site's owner is absent (m = 0) the strength itself.

@@ -80,4 +80,9 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
     return q;
 }
 
+template <class S>
+S AssociativeCPA::alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const {
+    return association_alphar(*this, t, rho, x, sites);
+}
+
 }  // namespace ozra::cpa

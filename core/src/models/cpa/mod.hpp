@@ -6,6 +6,7 @@
 #include "models/cpa/association_residual.hpp"
 #include "models/cpa/parameters.hpp"
 #include "models/cubic/mod.hpp"
+#include "residual/contributions.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra::cpa {
@@ -72,7 +73,11 @@ public:
     }
     template <class S>
     [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const {
-        return cubic_.alphar(t, rho, x, sites) + association_alphar(assoc_, t, rho, x, sites);
+        return sum_of_terms(terms(), t, rho, x, sites);
+    }
+    /// The cubic and the association term, by name.
+    [[nodiscard]] std::tuple<Term<cubic::Cubic>, Term<AssociativeCPA>> terms() const {
+        return {Term<cubic::Cubic>{"cubic", cubic_}, Term<AssociativeCPA>{"association", assoc_}};
     }
 
     /// The association constants K at (T, rho, x).

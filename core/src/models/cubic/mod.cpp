@@ -20,7 +20,7 @@ struct Terms {
     double D2;  // V + delta2 b
 };
 
-Terms terms(const MixedParameters& m, double rho) {
+Terms intermediates(const MixedParameters& m, double rho) {
     Terms s;
     s.v = 1.0 / rho;
     s.V = m.c + s.v;
@@ -41,14 +41,14 @@ double attractive_h(const Terms& s) { return r_inv / s.D1 / s.D2; }
 
 /// F at (T, rho) of a mixture.
 double helmholtz_of(const MixedParameters& m, double t, double rho) {
-    const Terms s = terms(m, rho);
+    const Terms s = intermediates(m, rho);
     const double l = std::log(s.D2 / s.D1);
     return l / (-r) / m.b / (m.delta2 - m.delta1) * m.a / t - repulsive_log(s);
 }
 
 /// dF/dv at (T, rho) of a mixture.
 double df_dv_of(const MixedParameters& m, double t, double rho) {
-    const Terms s = terms(m, rho);
+    const Terms s = intermediates(m, rho);
     return -(m.b - m.c) / s.v / s.E + attractive_h(s) * m.a / t;
 }
 
@@ -77,7 +77,7 @@ double Cubic::Tx::helmholtz(double rho) const { return helmholtz_of(mixture_.mix
 
 double Cubic::Tx::df_dt(double rho) const {
     const MixedParameters& m = mixture_.mixed;
-    const double g = attractive_g(m, terms(m, rho));
+    const double g = attractive_g(m, intermediates(m, rho));
     const double da_dt = Quadratic::dw_dt(t_, x_, mixture_, model_->parameters_, model_->tables_);
     return (m.a * g) / (t_ * t_) - (g / t_) * da_dt;
 }
@@ -97,7 +97,7 @@ double Cubic::Tx::df_dv(double rho) const { return df_dv_of(mixture_.mixed, t_, 
 
 DVec Cubic::Tx::df_dn(double rho) const {
     const MixedParameters& m = mixture_.mixed;
-    const Terms s = terms(m, rho);
+    const Terms s = intermediates(m, rho);
     const double q = repulsive_log(s);
     const double g = attractive_g(m, s);
     const double h = attractive_h(s);
@@ -125,7 +125,7 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     const CubicParameters& p = model_->parameters_;
     const PairTables& tables = model_->tables_;
     const std::size_t n = x_.size();
-    const Terms s = terms(m, rho);
+    const Terms s = intermediates(m, rho);
     const double e_inv = 1.0 / s.E, e_inv2 = e_inv * e_inv;
     const double g = attractive_g(m, s);
     const double h = attractive_h(s);  // -dg/dW

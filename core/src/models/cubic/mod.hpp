@@ -6,6 +6,7 @@
 #include "models/cubic/parameters.hpp"
 #include "models/cubic/residual.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/contributions.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/residual.hpp"
 
@@ -45,6 +46,8 @@ public:
     [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double>) const {
         return cubic_alphar(parameters_, t, rho, x);
     }
+    /// The model as one named term.
+    [[nodiscard]] std::tuple<Term<Cubic>> terms() const { return {Term<Cubic>{"cubic", *this}}; }
 
 private:
     CubicParameters parameters_;
