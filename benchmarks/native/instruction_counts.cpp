@@ -13,6 +13,8 @@
 
 #include "contribution/contribution.hpp"
 #include "parameters/mod.hpp"
+#include "phase_equilibrium/flash.hpp"
+#include "phase_equilibrium/saturation.hpp"
 #include "state/density_solver.hpp"
 
 namespace {
@@ -36,6 +38,34 @@ cubic::CubicParameters mixture(std::size_t n) {
     for (std::size_t i = 1; i < n; i += 2) binary.push_back({"c0", "c" + std::to_string(i), {cubic::Kij{0.02, 0.0}}});
     auto parameters = new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary),
                                                             cubic::CubicOptions{cubic::CubicModelOption::Pr78});
+    if (!parameters) std::abort();
+    return std::move(*parameters);
+}
+
+/// Water (4C), methanol (2B), ethanol (2B) and methane (inert), CPA with srk and the cs RDF, from the
+/// bundled parameters (Kontogeorgis et al., 1999, 2008); the first n of them.
+cpa::CPAParameters associating(std::size_t n) {
+    struct Row {
+        const char* name;
+        double mw, tc, a0, b, c1, epsilon, kappa;
+        unsigned na, nb;
+    };
+    const Row rows[] = {{"water", 18.015, 647.3, 0.12277, 1.4515e-5, 0.67359, 16655.0, 0.0692, 2, 2},
+                        {"methanol", 32.042, 512.6, 0.40531, 3.0978e-5, 0.43102, 24591.0, 0.0161, 1, 1},
+                        {"ethanol", 46.068, 514.71, 0.68415, 4.7508e-5, 0.93923, 21336.0, 0.019212, 1, 1},
+                        {"methane", 16.043, 190.56, 0.23204, 2.9850e-5, 0.44718, 0.0, 0.0, 0, 0}};
+    std::vector<PureRecord<cpa::CPAPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Row& r = rows[i];
+        cpa::CPAPureRecord record;
+        record.cubic.tc = r.tc;
+        record.cubic.parameters = cubic::Regressed{r.a0, r.b};
+        record.cubic.alpha = cubic::SoaveRegressedRecord{r.c1};
+        record.assoc = {r.epsilon, r.kappa, r.na, r.nb, 0};
+        pure.push_back({r.name, r.mw, record});
+    }
+    auto parameters = new_parameters<cpa::CPAParameters>(
+        std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, cpa::RDFmodelOption::Cs});
     if (!parameters) std::abort();
     return std::move(*parameters);
 }
@@ -67,6 +97,47 @@ int main(int argc, char** argv) {
         count("stable" + suffix, calls, [&] { return density_at(eos, x, Stable{}, t, p).value_or(-1.0); });
         count("vapor" + suffix, calls, [&] { return density_at(eos, x, Vapor{}, t, p).value_or(-1.0); });
         count("liquid" + suffix, calls, [&] { return density_at(eos, x, Liquid{}, t, p).value_or(-1.0); });
+    }
+    // Phase equilibria: flashes, and saturation points at given T (P unknown) and at given P (T
+    // unknown, which needs the temperature derivatives of ln phi).
+    for (const std::size_t n : {2u, 10u}) {
+        const Eos eos(PyContribution(cubic::Cubic(mixture(n))));
+        std::vector<double> z(n, 1.0 / static_cast<double>(n));
+        const std::string suffix = " n=" + std::to_string(n);
+        count("tp_flash two-phase" + suffix, calls, [&] {
+            const auto r = tp_flash(eos, 250.0, 2e6, z);
+            return r ? r->fractions[0] : -1.0;
+        });
+        count("tp_flash one-phase" + suffix, calls, [&] {
+            const auto r = tp_flash(eos, 600.0, 2e6, z);
+            return r ? r->fractions[0] : -1.0;
+        });
+        count("bubble_point given T" + suffix, calls, [&] {
+            const auto r = saturation_point(eos, SaturationKind::Bubble, z, 250.0, std::nullopt);
+            return r ? r->fractions[0] : -1.0;
+        });
+        count("bubble_point given P" + suffix, calls, [&] {
+            const auto r = saturation_point(eos, SaturationKind::Bubble, z, std::nullopt, 2e6);
+            return r ? r->fractions[0] : -1.0;
+        });
+    }
+    for (const std::size_t n : {1u, 2u, 4u}) {
+        const Eos eos(PyContribution(cpa::CPA(associating(n))));
+        std::vector<double> x(n, 1.0 / static_cast<double>(n));
+        const std::string suffix = " n=" + std::to_string(n);
+        count("cpa pressure" + suffix, calls, [&] { return eos.pressure(350.0, 30000.0, x); });
+        count("cpa lnphi" + suffix, calls, [&] { return eos.lnphi(350.0, 30000.0, x)[0]; });
+        count("cpa stable" + suffix, calls, [&] { return density_at(eos, x, Stable{}, 350.0, 1e5).value_or(-1.0); });
+        count("cpa tp_flash" + suffix, calls, [&] {
+            const auto r = tp_flash(eos, 360.0, 1e5, x);
+            return r ? r->fractions[0] : -1.0;
+        });
+        if (n > 1) {
+            count("cpa bubble_point given P" + suffix, calls, [&] {
+                const auto r = saturation_point(eos, SaturationKind::Bubble, x, std::nullopt, 1e5);
+                return r ? r->fractions[0] : -1.0;
+            });
+        }
     }
     return 0;
 }

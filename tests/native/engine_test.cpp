@@ -88,3 +88,165 @@ TEST_CASE("a TP density solve through the engine") {
     REQUIRE(rho.has_value());
     CHECK(close(eos.pressure(t, *rho, x), p, 1e-9));
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The tuned paths of the cubic and CPA models (mixing rule, F, its first derivatives, the closed-form
+// composition Hessian and temperature derivatives) against the engine on random states.
+
+#include <random>
+
+#include "contribution/contribution.hpp"
+#include "parameters/mod.hpp"
+
+namespace {
+
+using namespace ozra;
+
+/// n random components (classic or regressed records, Soave or Twu alpha, shifts, kij = a + b T).
+cubic::CubicParameters random_cubic(std::mt19937& rng, std::size_t n, cubic::CubicModelOption model, bool twu) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<PureRecord<cubic::CubicPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        cubic::CubicPureRecord record;
+        record.tc = 150.0 + 500.0 * u(rng);
+        record.c = u(rng) < 0.5 ? 0.0 : 5e-6 * (u(rng) - 0.3);
+        record.parameters = cubic::Classic{1e6 + 6e6 * u(rng)};
+        if (twu) {
+            record.alpha = cubic::Twu91Record{0.1 + 1.0 * u(rng), 0.7 + 0.5 * u(rng), 0.9 + 2.0 * u(rng)};
+        } else {
+            record.alpha = cubic::SoaveRecord{0.6 * u(rng)};
+        }
+        pure.push_back({"c" + std::to_string(i), 16.0, record});
+    }
+    std::vector<BinaryRecord<cubic::CubicBinaryRecord>> binary;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (u(rng) < 0.6)
+                binary.push_back({"c" + std::to_string(i), "c" + std::to_string(j),
+                                  cubic::CubicBinaryRecord{cubic::Kij{0.2 * (u(rng) - 0.3), 4e-4 * (u(rng) - 0.5)}}});
+    cubic::CubicOptions options{model, twu ? cubic::AlphaOption::Twu91 : cubic::AlphaOption::Soave};
+    auto parameters = new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary), options);
+    if (!parameters) std::abort();
+    return std::move(*parameters);
+}
+
+/// |a - b| within rel of the larger of |a|, |b| and `scale`.
+bool near(double a, double b, double rel, double scale = 0.0) {
+    return std::fabs(a - b) <= rel * std::fmax(scale, std::fmax(std::fabs(a), std::fabs(b)));
+}
+
+double largest(const Matrix& m) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m.size(); ++j) s = std::fmax(s, std::fabs(m(i, j)));
+    return s;
+}
+
+/// Every tuned operation of `model` at (T, rho, x) against the engine, each relative to its natural
+/// scale: F against 1 (the tuned path forms ln(E/v) with E/v near 1 in a dilute gas, exact to 1e-16
+/// absolutely), its T derivatives against 1/T, its v derivatives against rho, and so on.
+template <class Model>
+void check_against_engine(const Model& model, double t, double rho, const std::vector<double>& x) {
+    const std::size_t n = x.size();
+    // The tuned rule sums its rows in another order than the plain one: past a dozen components the
+    // rounding of the two sums alone reaches a few 1e-13.
+    const double rel = n > 12 ? 5e-13 : 1e-13;
+    const auto d = residual_derivatives(model, t, 1.0 / rho, x, ~0u);
+    const auto tx = model.at(t, x);
+    CHECK(near(tx.helmholtz(rho), d.f, rel, 1.0));
+    CHECK(near(tx.df_dt(rho), d.f_t, rel, 1.0 / t));
+    // F_v per mole is F_V of one mole
+    CHECK(near(tx.df_dv(rho), d.f_v, rel, rho));
+    const DVec fn = tx.df_dn(rho);
+    for (std::size_t i = 0; i < n; ++i) CHECK(near(fn[i], d.f_n[i], rel, 1.0));
+    CompositionHessian h;
+    if (closed_form_hessian(tx, rho, h)) {
+        const double rt = gas_constant * t, scale = std::fmax(1.0, largest(d.f_nn));
+        for (std::size_t i = 0; i < n; ++i) {
+            CHECK(near(h.dp_dn[i], rt * (rho - d.f_vn[i]), rel, rt * rho));
+            for (std::size_t j = 0; j < n; ++j) CHECK(near(h.f_nn(i, j), d.f_nn(i, j), rel, scale));
+        }
+        CHECK(near(h.dp_dv, -rt * (rho * rho + d.f_vv), rel, rt * rho * rho));
+    }
+    DVec f_tn;
+    double f_tv = 0.0;
+    if (closed_form_temperature(tx, rho, f_tn, f_tv)) {
+        double scale = 1.0 / t;
+        for (std::size_t i = 0; i < n; ++i) scale = std::fmax(scale, std::fabs(d.f_tn[i]));
+        for (std::size_t i = 0; i < n; ++i) CHECK(near(f_tn[i], d.f_tn[i], rel, scale));
+        CHECK(near(f_tv, d.f_tv, rel, rho / t));
+    }
+}
+
+}  // namespace
+
+TEST_CASE("the tuned cubic paths equal the engine on random states") {
+    std::mt19937 rng(20261213);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (const auto model : {cubic::CubicModelOption::Srk, cubic::CubicModelOption::Pr78}) {
+        for (const bool twu : {false, true}) {
+            for (const std::size_t n : {1u, 2u, 5u, 12u, 20u}) {
+                for (int sample = 0; sample < 8; ++sample) {
+                    const cubic::Cubic cubic(random_cubic(rng, n, model, twu));
+                    std::vector<double> x(n);
+                    double total = 0.0;
+                    for (double& v : x) total += v = 0.05 + u(rng);
+                    for (double& v : x) v /= total;
+                    const double t = 150.0 + 450.0 * u(rng);
+                    // from the dilute gas to 0.99 of the maximum density
+                    const double rho = cubic.max_density(x) * std::pow(10.0, -4.0 * u(rng)) * 0.99;
+                    CAPTURE(n);
+                    CAPTURE(t);
+                    CAPTURE(rho);
+                    // the tuned mixing rule against the plain one
+                    const auto tuned = cubic::Quadratic::mixed(t, x, cubic.parameters(), cubic::PairTables::from(cubic.parameters()));
+                    const auto plain = cubic::plain_mixture(cubic.parameters(), t, std::span<const double>(x));
+                    CHECK(near(tuned.a, plain.a, 1e-13));
+                    CHECK(near(tuned.b, plain.b, 1e-13));
+                    CHECK(near(tuned.c, plain.c, 1e-13, std::fabs(plain.b)));
+                    check_against_engine(cubic, t, rho, x);
+                    check_against_engine(PyContribution(cubic), t, rho, x);
+                }
+            }
+        }
+    }
+}
+
+TEST_CASE("the hand-written association derivatives equal the engine") {
+    // water (4C), methanol and ethanol (2B) and methane (inert), srk, cs and kg
+    struct Row {
+        double tc, a0, b, c1, epsilon, kappa;
+        unsigned na, nb;
+    };
+    const Row rows[] = {{647.3, 0.12277, 1.4515e-5, 0.67359, 16655.0, 0.0692, 2, 2},
+                        {512.6, 0.40531, 3.0978e-5, 0.43102, 24591.0, 0.0161, 1, 1},
+                        {514.71, 0.68415, 4.7508e-5, 0.93923, 21336.0, 0.019212, 1, 1},
+                        {190.56, 0.23204, 2.9850e-5, 0.44718, 0.0, 0.0, 0, 0}};
+    for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
+        for (std::size_t n = 1; n <= 4; ++n) {
+            std::vector<PureRecord<cpa::CPAPureRecord>> pure;
+            for (std::size_t i = 0; i < n; ++i) {
+                cpa::CPAPureRecord record;
+                record.cubic.tc = rows[i].tc;
+                record.cubic.parameters = cubic::Regressed{rows[i].a0, rows[i].b};
+                record.cubic.alpha = cubic::SoaveRegressedRecord{rows[i].c1};
+                record.assoc = {rows[i].epsilon, rows[i].kappa, rows[i].na, rows[i].nb, 0};
+                pure.push_back({"c" + std::to_string(i), 20.0, record});
+            }
+            auto parameters = new_parameters<cpa::CPAParameters>(
+                std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, rdf});
+            REQUIRE(parameters.has_value());
+            const cpa::CPA model(std::move(*parameters));
+            std::vector<double> x(n, 1.0 / static_cast<double>(n));
+            for (const double t : {280.0, 350.0, 500.0}) {
+                for (const double fraction : {1e-4, 0.03, 0.5, 0.99}) {
+                    const double rho = fraction * model.max_density(x);
+                    CAPTURE(n);
+                    CAPTURE(t);
+                    CAPTURE(rho);
+                    check_against_engine(model, t, rho, x);
+                }
+            }
+        }
+    }
+}

@@ -91,6 +91,10 @@ public:
         bool composition_hessian(double rho, CompositionHessian& out) const {
             return std::visit([&](const auto& e) { return closed_form_hessian(e, rho, out); }, held_);
         }
+        /// The held model's closed-form temperature derivatives; false for a model without.
+        bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
+            return std::visit([&](const auto& e) { return closed_form_temperature(e, rho, f_tn, f_tv); }, held_);
+        }
         /// The held model's closed-form pressure roots; nothing for a model without.
         [[nodiscard]] std::optional<DensityRoots> density_roots(double p) const {
             return std::visit([&](const auto& e) { return closed_form_roots(e, p); }, held_);

@@ -100,7 +100,8 @@ struct LnPhiDerivatives {
 ///   d ln phi_i/d T |P,n     = A_iT + 1/T + P_i P_T / (RT dP/dV),
 /// where A_ij and A_iT are the derivatives of A_i = d(nF)/dn_i (`df_dn`) at constant V, P_i = dP/dn_i and
 /// P_T = dP/dT at constant V. A_ij, P_i and dP/dV come in closed form where the model gives them
-/// (`CompositionHessian`), the rest from the derivative engine: exact, with no step size.
+/// (`CompositionHessian`), as do A_iT and d^2F/dT dV (`HasTemperatureDerivatives`); the rest comes from the
+/// derivative engine: exact, with no step size.
 template <Residual R>
 void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
                        bool with_temperature, LnPhiDerivatives& out) {
@@ -112,9 +113,11 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
 
     CompositionHessian hessian;
     const bool closed = closed_form_hessian(tx, rho, hessian);
+    ResidualDerivatives d;
+    const bool closed_t = with_temperature && closed_form_temperature(tx, rho, d.f_tn, d.f_tv);
     unsigned asked = closed ? 0u : wanted::f_nn | wanted::f_vn | wanted::f_vv;
-    if (with_temperature) asked |= wanted::f_tn | wanted::f_tv;
-    const ResidualDerivatives d = residual_derivatives(eos.residual(), t, v, x, asked);
+    if (with_temperature && !closed_t) asked |= wanted::f_tn | wanted::f_tv;
+    if (asked) d = residual_derivatives(eos.residual(), t, v, x, asked);
     if (!closed) {
         // One mole: P = RT (1/V - F_V), so dP/dn_i = RT (1/V - F_Vi) and dP/dV = -RT (1/V^2 + F_VV).
         hessian.f_nn = d.f_nn;
@@ -133,8 +136,8 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
         out.dp[i] = -pi - 1.0 / p0;
     }
     if (!with_temperature) return;
-    // P_T = R (1/V - F_V) - RT F_TV
-    const double dp_dt = gas_constant * (rho - d.f_v) - rt * d.f_tv;
+    // P_T = R (1/V - F_V) - RT F_TV, with F_V = df_dv for one mole
+    const double dp_dt = gas_constant * (rho - tx.df_dv(rho)) - rt * d.f_tv;
     out.dt = DVec(n);
     for (std::size_t i = 0; i < n; ++i) out.dt[i] = d.f_tn[i] + 1.0 / t + p_n[i] * dp_dt * inv_rt_dp_dv;
 }

@@ -29,6 +29,27 @@ concept HasCompositionHessian = requires(const E& e, double rho, CompositionHess
 
 namespace ozra {
 
+/// A residual at fixed (T, x) that gives the temperature derivatives at constant (V, n) for one mole in
+/// closed form: d^2(nF)/dT dn_i into f_tn, and d^2F/dT dV as the result.
+template <class E>
+concept HasTemperatureDerivatives = requires(const E& e, double rho, DVec& f_tn) {
+    { e.temperature_derivatives(rho, f_tn) } -> std::same_as<double>;
+};
+
+/// The closed-form temperature derivatives of `tx`, where its model has them: f_tn and f_tv; false
+/// otherwise.
+template <class E>
+bool closed_form_temperature(const E& tx, double rho, DVec& f_tn, double& f_tv) {
+    if constexpr (requires { { tx.temperature_derivatives(rho, f_tn, f_tv) } -> std::same_as<bool>; }) {
+        return tx.temperature_derivatives(rho, f_tn, f_tv);
+    } else if constexpr (HasTemperatureDerivatives<E>) {
+        f_tv = tx.temperature_derivatives(rho, f_tn);
+        return true;
+    } else {
+        return false;
+    }
+}
+
 /// The closed-form derivatives of `tx` into `out`, where its model has them (a model that may or may
 /// not, such as a closed set of models, answers with a bool); false otherwise.
 template <class E>

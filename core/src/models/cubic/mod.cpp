@@ -181,6 +181,44 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     out.dp_dv = -rt * f_ww;
 }
 
+double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
+    // The derivative in T of `df_dn` at constant V and n: T enters through a/T and through the rows
+    // d(na)/dn_i = 2 s_i w_i, with s_i' = a_i alpha_i'/(2 s_i) and w_i' = sum_j x_j (s_j' (1 - k_ij) - s_j k_ij').
+    const MixedParameters& m = mixture_.mixed;
+    const CubicParameters& p = model_->parameters_;
+    const PairTables& tables = model_->tables_;
+    const std::size_t n = x_.size();
+    const Terms s = intermediates(m, rho);
+    const double g = attractive_g(m, s);
+    const double h = attractive_h(s);
+    DVec ds(n, for_overwrite), dw(n, for_overwrite);
+    dalpha_dt(p.alpha, p.tc, t_, ds.data());
+    for (std::size_t i = 0; i < n; ++i) ds[i] = p.aij(i, i) * ds[i] / (2.0 * mixture_.s[i]);
+    double da = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double row = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(i, j) * t_ + tables.ka(i, j))
+                                                         : tables.not_k(i, j);
+            row += x_[j] * (ds[j] * not_k - mixture_.s[j] * tables.kb(i, j));
+        }
+        dw[i] = row;
+        da += x_[i] * (ds[i] * mixture_.w[i] + mixture_.s[i] * row);
+    }
+    const double a_t = m.a / t_;
+    const double da_t = (da - a_t) / t_;  // d(a/T)/dT
+    const double kb = (g - s.V * h) / m.b * da_t;
+    const double kc = h * da_t;
+    f_tn = DVec(n, for_overwrite);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dadn = 2.0 * mixture_.s[i] * mixture_.w[i];
+        const double dadn_t = 2.0 * (ds[i] * mixture_.w[i] + mixture_.s[i] * dw[i]);
+        const double dbdn = 2.0 * mixture_.sb[i] - m.b, dcdn = 2.0 * mixture_.sc[i] - m.c;
+        f_tn[i] = (kb * dbdn + (g / (t_ * t_)) * dadn - (g / t_) * dadn_t) + kc * dcdn;
+    }
+    return kc;
+}
+
 DensityRoots Cubic::Tx::density_roots(double p) const {
     // P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
     // Z = P V/(RT), A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:

@@ -69,6 +69,8 @@ public:
     [[nodiscard]] DVec df_dn(double rho) const;
     /// The second composition derivatives in closed form, O(n^2).
     void composition_hessian(double rho, CompositionHessian& out) const;
+    /// d^2(nF)/dT dn_i at constant V into f_tn and d^2F/dT dV as the result, in closed form, O(n^2).
+    double temperature_derivatives(double rho, DVec& f_tn) const;
     /// The densities where the pressure equals P > 0, from the cubic in Z = P (v + c)/(RT); none for
     /// P <= 0.
     [[nodiscard]] DensityRoots density_roots(double p) const;
@@ -86,6 +88,7 @@ private:
 static_assert(Residual<Cubic>);
 static_assert(HasCompositionHessian<Cubic::Tx>);
 static_assert(HasDensityRoots<Cubic::Tx>);
+static_assert(HasTemperatureDerivatives<Cubic::Tx>);
 
 inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
 inline Cubic::Tx Cubic::at_unit(double t, std::span<const double> x, std::size_t i) const {
