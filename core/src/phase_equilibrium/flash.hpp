@@ -15,6 +15,7 @@
 #include "phase_equilibrium/rachford_rice.hpp"
 #include "phase_equilibrium/stability.hpp"
 #include "phase_equilibrium/wilson.hpp"
+#include "residual/gas_liquid.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
 
@@ -468,7 +469,6 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
 /// Fugacities end equal to `tolerance` (relative) in all phases. Allocates nothing up to 16
 /// components.
 template <Residual R>
-    requires HasCriticalConstants<R>
 std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, double t, double p,
                                               std::span<const double> feed, const FlashOptions& options = {}) {
     const std::size_t n = feed.size();
@@ -483,8 +483,10 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
     Equilibrium eq;
     eq.t = t;
     eq.p = p;
+    const auto critical = pure_critical_constants(eos.residual());
+    if (!critical) return std::unexpected(equilibrium_failure("tp_flash: " + critical.error(), t, p));
     DVec wilson(n);
-    wilson_ln_k(critical_constants(eos.residual()), t, p, std::span<double>(wilson.data(), n));
+    wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
     DVec ln_k = wilson;
 
     SplitEnd end = SplitEnd::SinglePhase;
@@ -534,14 +536,14 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
         for (std::size_t i = 0; i < n; ++i) d[i] = present[i] ? std::log(first.x[i]) + first.lnphi[i] : 0.0;
         std::array<DVec, max_phases> compositions;
         for (std::size_t k = 0; k < eq.count; ++k) compositions[k] = eq.phases[k].x;
-        // A clear gas has a molar volume above four and a half co-volumes (below a quarter of the
-        // maximum density), a clear liquid one below twice the co-volume (above 0.6 of it): near
-        // its critical point a phase is neither, and both Wilson trials run.
+        // Near its critical point a phase is neither a clear gas nor a clear liquid, and both Wilson
+        // trials run.
+        const GasLiquidBounds bounds = gas_liquid_bounds(eos.residual());
         bool gas = false, liquid = false;
         for (std::size_t k = 0; k < eq.count; ++k) {
             const double reduced = eq.phases[k].rho / eos.max_density(eq.phases[k].x.span());
-            gas = gas || reduced < 0.25;
-            liquid = liquid || reduced > 0.6;
+            gas = gas || reduced < bounds.gas_below;
+            liquid = liquid || reduced > bounds.liquid_above;
         }
         const auto starts = TrialStarts::for_equilibrium(z, wilson, present, gas, liquid);
         auto trial = find_instability(eos, t, p, d, present, std::span<const DVec>(compositions.data(), eq.count),

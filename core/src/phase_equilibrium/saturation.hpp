@@ -10,6 +10,7 @@
 #include "phase_equilibrium/equilibrium.hpp"
 #include "phase_equilibrium/fugacity.hpp"
 #include "phase_equilibrium/wilson.hpp"
+#include "residual/gas_liquid.hpp"
 #include "util/linear_solve.hpp"
 #include "util/small_buffer.hpp"
 
@@ -30,10 +31,10 @@ struct SaturationOptions {
 namespace saturation_detail {
 
 /// Wilson (1968) estimate of the saturation pressure at T, or of the saturation temperature at P.
-/// ln K_i = ln(pc_i / P) + 5.373 (1 + omega_i)(1 - tc_i / T) is linear in ln P and in 1/T; the bubble
+/// Wilson's ln K_i (`wilson_ln_k`) is linear in ln P and in 1/T; the bubble
 /// condition sum z_i K_i = 1 (dew: sum z_i / K_i = 1) then has a closed form in P and is solved by
 /// Newton steps in 1/T, where ln sum z_i K_i is convex.
-inline std::pair<double, double> wilson_estimate(const CriticalConstants& c, std::span<const double> z,
+inline std::pair<double, double> wilson_estimate(const PureCriticalConstants& c, std::span<const double> z,
                                                  SaturationKind kind, std::optional<double> t,
                                                  std::optional<double> p) {
     const double sign = kind == SaturationKind::Bubble ? 1.0 : -1.0;
@@ -41,13 +42,13 @@ inline std::pair<double, double> wilson_estimate(const CriticalConstants& c, std
     if (t) {
         double sum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double ln_psat = std::log(c.pc[i]) + 5.373 * (1.0 + c.w[i]) * (1.0 - c.tc[i] / *t);
+            const double ln_psat = std::log(c.pc[i]) + wilson_coefficient * (1.0 + c.w[i]) * (1.0 - c.tc[i] / *t);
             if (z[i] > 0.0) sum += z[i] * std::exp(sign * ln_psat);
         }
         return {*t, std::exp(sign * std::log(sum))};
     }
-    // sum_i z_i exp(sign (a_i - b_i u)) = 1 in u = 1/T, with a_i = ln(pc_i / P) + 5.373 (1 + w_i) and
-    // b_i = 5.373 (1 + w_i) tc_i.
+    // sum_i z_i exp(sign (a_i - b_i u)) = 1 in u = 1/T, with a_i = ln(pc_i / P) + c (1 + w_i) and
+    // b_i = c (1 + w_i) tc_i, c Wilson's coefficient.
     double u = 0.0, weight = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         u += z[i] / c.tc[i];
@@ -58,8 +59,8 @@ inline std::pair<double, double> wilson_estimate(const CriticalConstants& c, std
         double s = 0.0, ds = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             if (!(z[i] > 0.0)) continue;
-            const double a = std::log(c.pc[i] / *p) + 5.373 * (1.0 + c.w[i]);
-            const double b = 5.373 * (1.0 + c.w[i]) * c.tc[i];
+            const double a = std::log(c.pc[i] / *p) + wilson_coefficient * (1.0 + c.w[i]);
+            const double b = wilson_coefficient * (1.0 + c.w[i]) * c.tc[i];
             const double term = z[i] * std::exp(sign * (a - b * u));
             s += term;
             ds -= sign * b * term;
@@ -83,7 +84,6 @@ inline std::pair<double, double> wilson_estimate(const CriticalConstants& c, std
 /// Above the cricondentherm (for a given T) or the cricondenbar (for a given P) there is no
 /// saturation point: the iteration then runs into the trivial solution w = z, which is reported.
 template <Residual R>
-    requires HasCriticalConstants<R>
 std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& eos, SaturationKind kind,
                                                       std::span<const double> bulk, std::optional<double> given_t,
                                                       std::optional<double> given_p,
@@ -98,14 +98,16 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     for (double& v : z) v /= total;
     const PresentMask present = present_components(z);
 
-    const CriticalConstants critical = critical_constants(eos.residual());
-    auto [t, p] = saturation_detail::wilson_estimate(critical, z, kind, given_t, given_p);
     const auto where = [&] {
         return pressure_unknown ? "at T = " + text::plain(*given_t) + " K" : "at P = " + text::plain(*given_p) + " Pa";
     };
     const auto failure = [&](const std::string& what) {
         return std::unexpected(EosError::solver_failure(std::string(name) + ": " + what));
     };
+    const auto critical_found = pure_critical_constants(eos.residual());
+    if (!critical_found) return failure(critical_found.error() + " " + where());
+    const PureCriticalConstants& critical = *critical_found;
+    auto [t, p] = saturation_detail::wilson_estimate(critical, z, kind, given_t, given_p);
     // Beyond the envelope the search ends in the trivial solution or runs off to absurd pressures
     // or temperatures.
     const auto no_point = [&](const std::string& reason) {
@@ -121,7 +123,8 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
     const auto vapour_is_liquid = [&](const PhaseState& main_phase, const PhaseState& incipient_phase) {
         const PhaseState& vapour = bubble ? incipient_phase : main_phase;
         const PhaseState& liquid = bubble ? main_phase : incipient_phase;
-        return !(vapour.rho < liquid.rho) || vapour.rho > 0.6 * eos.max_density(vapour.x.span());
+        return !(vapour.rho < liquid.rho) ||
+               vapour.rho > gas_liquid_bounds(eos.residual()).liquid_above * eos.max_density(vapour.x.span());
     };
     const auto liquid_vapour = [&] {
         return no_point(pressure_unknown ? "the vapour became a dense liquid at P = " + text::plain(p) + " Pa"
@@ -214,7 +217,7 @@ std::expected<Equilibrium, EosError> saturation_point(const EquationOfState<R>& 
             slope = bubble ? -1.0 : 1.0;
         } else {
             for (std::size_t i = 0; i < n; ++i)
-                if (present[i]) slope -= incipient.x[i] * 5.373 * (1.0 + critical.w[i]) * critical.tc[i];
+                if (present[i]) slope -= incipient.x[i] * wilson_coefficient * (1.0 + critical.w[i]) * critical.tc[i];
             if (!bubble) slope = -slope;
         }
         const double max_step = pressure_unknown ? 1.0 : 0.1 * variable();
