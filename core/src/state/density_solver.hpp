@@ -150,8 +150,7 @@ double vapor_start(const EquationOfState<R>& eos, std::span<const double> x, dou
 template <TxResidual E>
 double reduced_gibbs(const E& tx, double rho) {
     const double f = tx.helmholtz(rho);
-    const double z = 1.0 - tx.df_dv(rho) / rho;
-    return f + (z - 1.0) - std::log(z);
+    return reduced_gibbs_from(f, compressibility_from(rho, tx.df_dv(rho)));
 }
 
 template <Residual R>
