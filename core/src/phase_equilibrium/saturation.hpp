@@ -75,15 +75,6 @@ inline std::pair<double, double> wilson_estimate(const PureCriticalConstants& c,
     return {1.0 / u, *p};
 }
 
-/// The bulk composition as mole fractions.
-inline DVec normalised(std::span<const double> bulk) {
-    DVec z(bulk);
-    double total = 0.0;
-    for (const double v : z) total += v;
-    for (double& v : z) v /= total;
-    return z;
-}
-
 /// One search for a bubble or dew point, in named steps: the Wilson estimate, successive
 /// substitution, Newton on the saturation condition, and the tests that end the search beyond the
 /// envelope. Holds the bulk phase (0) and the incipient phase (1) in `eq`.
@@ -101,7 +92,7 @@ public:
           pressure_unknown_(given_t.has_value()),
           given_t_(given_t),
           given_p_(given_p),
-          z_(normalised(bulk)),
+          z_(normalised_composition(bulk)),
           present_(present_components(z_)),
           main_(eq_.phases[0]),
           incipient_(eq_.phases[1]) {
