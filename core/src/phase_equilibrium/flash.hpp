@@ -483,6 +483,74 @@ bool take_compositions(const EquationOfState<R>& eos, double t, double p, std::s
     return true;
 }
 
+/// The acceleration of the multiphase substitution: the general dominant eigenvalue method on the
+/// stacked ln phi of all phases, every fifth step, restarted whenever the phases change; an
+/// extrapolation is kept only where it lowered the Gibbs energy.
+class MultiphaseAcceleration {
+public:
+    MultiphaseAcceleration(std::span<const bool> present, const Equilibrium& eq)
+        : present_(present), n_(present.size()), gdem_(max_phases * n_), previous_(max_phases * n_),
+          step_(max_phases * n_), extra_(max_phases * n_) {
+        stack(eq, previous_);
+    }
+
+    /// Whether the last extrapolation, if any, lowered the Gibbs energy g; where it did not, the
+    /// split goes back to where it was.
+    bool keep_extrapolation(Equilibrium& eq, double g) {
+        if (!extrapolated_) return true;
+        extrapolated_ = false;
+        if (!(g < g_saved_) || eq.count != saved_.count) {
+            eq = saved_;
+            stack(eq, previous_);
+            return false;
+        }
+        return true;
+    }
+
+    /// Starts again after the phases changed.
+    void restart(const Equilibrium& eq) {
+        gdem_.reset();
+        stack(eq, previous_);
+    }
+
+    /// Records the plain step that led to `eq` (of Gibbs energy g), and every fifth step extrapolates
+    /// the ln phi of its phases.
+    void record(Equilibrium& eq, double g) {
+        Stacked current(max_phases * n_);
+        stack(eq, current);
+        for (std::size_t j = 0; j < max_phases * n_; ++j) step_[j] = current[j] - previous_[j];
+        gdem_.push(step_);
+        previous_ = current;
+        if (++substitutions_ % 5 == 0 && gdem_.extrapolate(extra_)) {
+            saved_ = eq;
+            g_saved_ = g;
+            extrapolated_ = true;
+            gdem_.reset();
+            for (std::size_t k = 0; k < eq.count; ++k)
+                for (std::size_t i = 0; i < n_; ++i)
+                    if (present_[i]) eq.phases[k].lnphi[i] += extra_[k * n_ + i];
+        }
+    }
+
+private:
+    using Stacked = SmallBuffer<max_phases * 16>;
+
+    void stack(const Equilibrium& eq, Stacked& out) const {
+        for (std::size_t k = 0; k < max_phases; ++k)
+            for (std::size_t i = 0; i < n_; ++i)
+                out[k * n_ + i] = k < eq.count && present_[i] ? eq.phases[k].lnphi[i] : 0.0;
+    }
+
+    std::span<const bool> present_;
+    std::size_t n_;
+    Gdem<max_phases * 16> gdem_;
+    Stacked previous_, step_, extra_;
+    Equilibrium saved_;
+    double g_saved_ = 0.0;
+    bool extrapolated_ = false;
+    int substitutions_ = 0;
+};
+
 /// The K-values between the liquid-like phase 1 and the vapour-like phase 0, ln K = ln phi(1) - ln phi(0).
 inline DVec two_phase_ln_k(const Equilibrium& eq, std::span<const bool> present) {
     DVec ln_k(present.size());
@@ -505,23 +573,9 @@ template <Residual R>
 SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                              std::span<const bool> present, const FlashOptions& options, Equilibrium& eq) {
     using namespace flash_detail;
-    const std::size_t n = z.size();
     std::array<const double*, max_phases> lnphi{};
     std::array<DVec, max_phases> next;
-    // Acceleration on the stacked ln phi of all phases, restarted whenever the phases change.
-    using Stacked = SmallBuffer<max_phases * 16>;
-    Gdem<max_phases * 16> gdem(max_phases * n);
-    Stacked previous(max_phases * n), step(max_phases * n), extra(max_phases * n);
-    const auto stack = [&](Stacked& out) {
-        for (std::size_t k = 0; k < max_phases; ++k)
-            for (std::size_t i = 0; i < n; ++i)
-                out[k * n + i] = k < eq.count && present[i] ? eq.phases[k].lnphi[i] : 0.0;
-    };
-    stack(previous);
-    Equilibrium saved;
-    double g_saved = 0.0;
-    bool extrapolated = false;
-    int substitutions = 0;
+    MultiphaseAcceleration acceleration(present, eq);
     for (int it = 0; it < options.max_iterations; ++it) {
         if (eq.count == 2) {
             // Down to two phases: the two-phase split takes over, with its Newton steps (a pair near
@@ -544,36 +598,14 @@ SplitEnd converge_multiphase(const EquationOfState<R>& eos, double t, double p, 
         merge_phases(eq, present, options.trivial_distance);
         if (eq.count <= 1) return SplitEnd::Trivial;
         if (fugacity_spread(eq, present) < options.tolerance) return SplitEnd::Converged;
-        // An extrapolation is kept only where it lowered the Gibbs energy; else the split goes back
-        // to where it was and takes the plain step.
+        // A rejected extrapolation goes back to where it was and takes the plain step.
         const double g = eq.reduced_gibbs_energy();
-        if (extrapolated) {
-            extrapolated = false;
-            if (!(g < g_saved) || eq.count != saved.count) {
-                eq = saved;
-                stack(previous);
-                continue;
-            }
-        }
+        if (!acceleration.keep_extrapolation(eq, g)) continue;
         if (eq.count != count_before) {
-            gdem.reset();
-            stack(previous);
+            acceleration.restart(eq);
             continue;
         }
-        Stacked current(max_phases * n);
-        stack(current);
-        for (std::size_t j = 0; j < max_phases * n; ++j) step[j] = current[j] - previous[j];
-        gdem.push(step);
-        previous = current;
-        if (++substitutions % 5 == 0 && gdem.extrapolate(extra)) {
-            saved = eq;
-            g_saved = g;
-            extrapolated = true;
-            gdem.reset();
-            for (std::size_t k = 0; k < eq.count; ++k)
-                for (std::size_t i = 0; i < n; ++i)
-                    if (present[i]) eq.phases[k].lnphi[i] += extra[k * n + i];
-        }
+        acceleration.record(eq, g);
     }
     return SplitEnd::Failed;
 }
