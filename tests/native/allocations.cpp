@@ -120,28 +120,32 @@ FlashCounts count_flash(const EquationOfState<Model>& eos, double t, double p) {
     return counts;
 }
 
-}  // namespace
-
-TEST_CASE("cubic hot paths allocate nothing up to 16 components") {
-    for (const std::size_t n : {1u, 5u, 16u}) {
-        CAPTURE(n);
-        const HotPathCounts counts = count_hot_path(cubic::Cubic(mixture(n)), 300.0, 1e5, 1.0);
-        CHECK(counts.df_dv == 0);
-        CHECK(counts.density == 0);
-        CHECK(counts.stable == 0);
-        CHECK(counts.lnphi == 0);
-    }
+void check_no_allocation(const HotPathCounts& counts) {
+    CHECK(counts.df_dv == 0);
+    CHECK(counts.density == 0);
+    CHECK(counts.stable == 0);
+    CHECK(counts.lnphi == 0);
 }
 
-TEST_CASE("CPA hot paths allocate nothing up to 16 association sites") {
-    // two sites per component: 8 components carry 16 sites, solved by the iteration
+/// The flash of an equimolar feed at (T, P) ends in `phases` phases without allocating.
+template <class Model>
+void check_flash(const EquationOfState<Model>& eos, double t, double p, std::size_t phases) {
+    const FlashCounts counts = count_flash(eos, t, p);
+    CHECK(counts.phases == phases);
+    CHECK(counts.allocations == 0);
+}
+
+}  // namespace
+
+TEST_CASE("hot paths allocate nothing up to 16 components and 16 association sites") {
+    for (const std::size_t n : {1u, 5u, 16u}) {
+        CAPTURE(n);
+        check_no_allocation(count_hot_path(cubic::Cubic(mixture(n)), 300.0, 1e5, 1.0));
+    }
+    // CPA: two sites per component, 8 components carry 16 sites, solved by the iteration
     for (const std::size_t n : {1u, 4u, 8u}) {
         CAPTURE(n);
-        const HotPathCounts counts = count_hot_path(cpa::CPA(associating_mixture(n)), 350.0, 1e5, 50.0);
-        CHECK(counts.df_dv == 0);
-        CHECK(counts.density == 0);
-        CHECK(counts.stable == 0);
-        CHECK(counts.lnphi == 0);
+        check_no_allocation(count_hot_path(cpa::CPA(associating_mixture(n)), 350.0, 1e5, 50.0));
     }
 }
 
@@ -152,20 +156,12 @@ TEST_CASE("a whole flash allocates nothing up to 16 components") {
     for (const std::size_t n : {1u, 5u, 16u}) {
         CAPTURE(n);
         const EquationOfState<cubic::Cubic> eos(cubic::Cubic(mixture(n)));
-        const FlashCounts one = count_flash(eos, 400.0, 1e5);
-        CHECK(one.phases == 1);
-        CHECK(one.allocations == 0);
-        if (n == 1) continue;
-        const FlashCounts two = count_flash(eos, n == 5 ? 200.0 : 250.0, n == 5 ? 1.6e6 : 4e5);
-        CHECK(two.phases == 2);
-        CHECK(two.allocations == 0);
+        check_flash(eos, 400.0, 1e5, 1);
+        if (n > 1) check_flash(eos, n == 5 ? 200.0 : 250.0, n == 5 ? 1.6e6 : 4e5, 2);
     }
     for (const std::size_t n : {1u, 4u, 8u}) {
         CAPTURE(n);
-        const EquationOfState<cpa::CPA> eos(cpa::CPA(associating_mixture(n)));
-        const FlashCounts one = count_flash(eos, 350.0, 1e5);
-        CHECK(one.phases == 1);
-        CHECK(one.allocations == 0);
+        check_flash(EquationOfState<cpa::CPA>(cpa::CPA(associating_mixture(n))), 350.0, 1e5, 1);
     }
 }
 
