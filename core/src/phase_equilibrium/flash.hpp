@@ -303,7 +303,8 @@ private:
     }
 
     /// The phases at the split of exp(trial), solved from the given density starts; sets beta.
-    Tried split_at(std::span<const double> trial, const DensityInitialization& at_v, const DensityInitialization& at_l) {
+    Tried split_at(std::span<const double> trial, const DensityInitialization& at_v,
+                   const DensityInitialization& at_l) {
         const RachfordRice rr = split_compositions(z_, present_, trial, beta_, k_, v_.x, l_.x);
         if (rr.side != SplitSide::Inside) return Tried::Outside;
         if (!evaluate(eos_, t_, p_, at_v, v_) || !evaluate(eos_, t_, p_, at_l, l_)) return Tried::Failed;

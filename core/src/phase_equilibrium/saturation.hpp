@@ -117,7 +117,8 @@ private:
     // Messages.
 
     [[nodiscard]] std::string where() const {
-        return pressure_unknown_ ? "at T = " + text::plain(*given_t_) + " K" : "at P = " + text::plain(*given_p_) + " Pa";
+        return pressure_unknown_ ? "at T = " + text::plain(*given_t_) + " K"
+                                 : "at P = " + text::plain(*given_p_) + " Pa";
     }
     [[nodiscard]] Failure failure(const std::string& what) const {
         return std::unexpected(EosError::solver_failure(std::string(bubble_ ? "bubble_point" : "dew_point") + ": " +

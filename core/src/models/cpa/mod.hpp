@@ -41,7 +41,9 @@ public:
             return result;
         }
         [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
-        [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return cubic::Cubic::Tx::packing_limit(); }
+        [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept {
+            return cubic::Cubic::Tx::packing_limit();
+        }
         void set_temperature(double t) {
             cubic_.set_temperature(t);
             assoc_.set_temperature(t);
