@@ -7,11 +7,11 @@
 namespace ozra::cubic {
 namespace {
 
-/// Soave's kappa(omega) of the model, inverted (the quadratic of Soave, 1972, and of Peng and
-/// Robinson, 1976); kappa beyond the parabola's top gives the omega of the top.
+/// Soave's kappa(omega) of the model, inverted (its quadratic, `soave_quadratic`); kappa beyond the
+/// parabola's top gives the omega of the top.
 double omega_from_kappa(double kappa, CubicModelOption model) {
-    const bool srk = model == CubicModelOption::Srk;
-    const double c0 = srk ? 0.48 : 0.37464, c1 = srk ? 1.574 : 1.54226, c2 = srk ? 0.176 : 0.26992;
+    const SoaveQuadratic q = soave_quadratic(model);
+    const double c0 = q.k0, c1 = q.k1, c2 = -q.k2;
     const double discriminant = c1 * c1 - 4.0 * c2 * (kappa - c0);
     return (c1 - std::sqrt(std::fmax(discriminant, 0.0))) / (2.0 * c2);
 }
