@@ -7,7 +7,7 @@
 - ``classic_records``: a factory ``classic_records((name, M, tc, pc, w), ...)`` -> list of CubicPureRecord.
 
 ozra is imported lazily, inside the fixtures, so that test files that do not need the module
-(tests/test_allocations.py) still run when it cannot be imported.
+(tests/test_native.py) still run when it cannot be imported.
 
 Property tests draw new examples on every run; with HYPOTHESIS_PROFILE=ci (set by .ci/run) they draw a
 fixed set, so that a CI run is repeatable.

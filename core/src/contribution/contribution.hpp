@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <variant>
@@ -10,8 +12,11 @@
 #include "models/cubic/mod.hpp"
 #include "residual/composition_hessian.hpp"
 #include "residual/contributions.hpp"
+#include "residual/critical_constants.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/derivatives.hpp"
+#include "residual/gas_liquid.hpp"
+#include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra {
@@ -40,6 +45,12 @@ public:
     }
     [[nodiscard]] double max_density(std::span<const double> x) const {
         return std::visit([&](const auto& m) { return m.max_density(x); }, model_);
+    }
+    [[nodiscard]] GasLiquidBounds gas_liquid_bounds() const noexcept {
+        return std::visit([](const auto& m) { return ozra::gas_liquid_bounds(m); }, model_);
+    }
+    [[nodiscard]] std::expected<PureCriticalConstants, std::string> pure_critical_constants() const {
+        return std::visit([](const auto& m) { return ozra::pure_critical_constants(m); }, model_);
     }
 
     /// The held model's inner unknowns converged at (T, rho, x), and its F for every scalar type.
@@ -101,6 +112,9 @@ public:
         }
         [[nodiscard]] double max_density() const {
             return std::visit([](const auto& e) { return e.max_density(); }, held_);
+        }
+        [[nodiscard]] PackingLimit packing_limit() const noexcept {
+            return std::visit([](const auto& e) { return ozra::packing_limit(e); }, held_);
         }
         void set_temperature(double t) {
             std::visit([&](auto& e) { e.set_temperature(t); }, held_);

@@ -50,6 +50,15 @@ inline EosError density_failure(const EosError& error, double t, double p) {
     return equilibrium_failure("tp_flash: the density solver failed (" + error.message() + ")", t, p);
 }
 
+/// The amounts of a feed as mole fractions.
+inline DVec normalised_composition(std::span<const double> amounts) {
+    DVec z(amounts);
+    double total = 0.0;
+    for (const double v : z) total += v;
+    for (double& v : z) v /= total;
+    return z;
+}
+
 /// Components with a positive amount in the feed; the others stay at zero in every phase.
 using PresentMask = SmallVector<bool, 16>;
 

@@ -117,7 +117,15 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     const bool closed_t = with_temperature && closed_form_temperature(tx, rho, d.f_tn, d.f_tv);
     unsigned asked = closed ? 0u : wanted::f_nn | wanted::f_vn | wanted::f_vv;
     if (with_temperature && !closed_t) asked |= wanted::f_tn | wanted::f_tv;
-    if (asked) d = residual_derivatives(eos.residual(), t, v, x, asked);
+    if constexpr (Differentiable<R>) {
+        if (asked) d = residual_derivatives(eos.residual(), t, v, x, asked);
+    } else if (asked) {
+        // Neither closed forms nor a residual the engine can differentiate: no derivatives, which the
+        // Newton steps that asked for them report as a failure to converge.
+        d.f_nn = Matrix(n, ResidualDerivatives::unset);
+        d.f_vn = DVec(n, ResidualDerivatives::unset);
+        d.f_tn = DVec(n, ResidualDerivatives::unset);
+    }
     if (!closed) {
         // One mole: P = RT (1/V - F_V), so dP/dn_i = RT (1/V - F_Vi) and dP/dV = -RT (1/V^2 + F_VV).
         hessian.f_nn = d.f_nn;

@@ -105,8 +105,7 @@ double pure_start(const EquationOfState<R>& eos, double t, double p, std::span<c
     const auto tx = unit_at(eos.residual(), t, unit.span(), i);
     const double rt = gas_constant * t;
     const auto ln_phi = [&](double rho) {
-        const double z = p / (rho * rt);
-        return tx.helmholtz(rho) + (z - 1.0) - std::log(z);
+        return reduced_gibbs_from(tx.helmholtz(rho), p / (rho * rt));
     };
     double rho = 0.0, lowest = std::numeric_limits<double>::infinity();
     if (const auto roots = closed_form_roots(tx, p); roots && roots->count > 0) {

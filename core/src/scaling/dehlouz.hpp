@@ -32,7 +32,7 @@ public:
         const auto& residual = state_->eos()->residual();
         const double f = residual.helmholtz(t, rho, x);
         const double f_t = residual.df_dt(t, rho, x);
-        s_ = ((-f - t * f_t) * gas_constant) / gas_constant;
+        s_ = (reduced_tv_entropy_from(t, f, f_t) * gas_constant) / gas_constant;
         eta_ref_ = rosenfeld_viscosity(t, rho, mean_molar_weight());
     }
 

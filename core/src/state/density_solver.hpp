@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "residual/packing_limit.hpp"
 #include "state/state.hpp"
 #include "util/text.hpp"
 
@@ -28,10 +29,6 @@ inline std::pair<bool, double> bissec(double& hi, double& lo, double& err, doubl
     return {lo <= s_new && s_new <= hi, (lo + hi) * 0.5};
 }
 
-/// Every model of the set gives `max_density` as this share of its pole density, where the
-/// repulsive term of the pressure diverges (v + c = b for the cubic and CPA models).
-inline constexpr double max_density_share = 0.9;
-
 /// "density solver: no root at a positive density (the search ended at rho = <rho> mol/m3)"
 inline EosError non_positive_density(double rho) {
     return EosError::solver_failure("density solver: no root at a positive density (the search ended at ρ = " +
@@ -44,18 +41,21 @@ double pressure_at(const E& tx, double t, double rho) {
     return pressure_from(t, rho, tx.df_dv(rho));
 }
 
-/// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the pole, where
-/// p tends to +infinity, when p(rho_max) < P. Works on u = rho/rho_pole in (0.9, 1) with
-/// h(u) = (p(rho_pole u) - P)(1 - u), which stays finite at the pole (it tends to R T rho_pole > 0),
-/// by Newton steps kept inside the bracket [0.9, 1], which shrinks on every step (bisection where a
-/// step would leave it). Returns the density, or NaN when p(rho_max) is not below P.
+/// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the model's pole
+/// (`packing_limit`), where p tends to +infinity, when p(rho_max) < P. Works on u = rho/rho_pole in
+/// (share, 1), share = rho_max/rho_pole, with h(u) = (p(rho_pole u) - P)(1 - u), which stays finite at
+/// the pole (it tends to R T rho_pole > 0), by Newton steps kept inside the bracket [share, 1], which
+/// shrinks on every step (bisection where a step would leave it). Returns the density, or NaN when
+/// p(rho_max) is not below P or the model has no pole.
 template <TxResidual E>
 double dense_root(const E& tx, double t, double p, double rho_max) {
     constexpr double tolerance = 1e-12;
     constexpr int max_iterations = 200;
-    const double rho_pole = rho_max / max_density_share;
+    const PackingLimit limit = packing_limit(tx);
+    if (!limit.pole) return std::numeric_limits<double>::quiet_NaN();
+    const double rho_pole = rho_max / limit.max_density_share;
     const auto h_at = [&](double u) { return (pressure_at(tx, t, rho_pole * u) - p) * (1.0 - u); };
-    double lo = max_density_share, hi = 1.0;
+    double lo = limit.max_density_share, hi = 1.0;
     if (!(h_at(lo) < 0.0)) return std::numeric_limits<double>::quiet_NaN();
     double u = 0.5 * (lo + hi);
     for (int it = 0; it < max_iterations; ++it) {
@@ -150,8 +150,7 @@ double vapor_start(const EquationOfState<R>& eos, std::span<const double> x, dou
 template <TxResidual E>
 double reduced_gibbs(const E& tx, double rho) {
     const double f = tx.helmholtz(rho);
-    const double z = 1.0 - tx.df_dv(rho) / rho;
-    return f + (z - 1.0) - std::log(z);
+    return reduced_gibbs_from(f, compressibility_from(rho, tx.df_dv(rho)));
 }
 
 template <Residual R>

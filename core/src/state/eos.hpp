@@ -9,11 +9,20 @@
 
 namespace ozra {
 
+/// Z = 1 - F_v / rho, the compressibility factor from F_v = df_dv at (T, rho).
+[[nodiscard]] inline double compressibility_from(double rho, double fv) noexcept { return 1.0 - fv / rho; }
+
 /// The model pressure Z rho R T [Pa] from F_v = df_dv at (T, rho), as T ((1 - F_v/rho) rho R): the one
 /// expression of every pressure (properties, density solver, states).
 [[nodiscard]] inline double pressure_from(double t, double rho, double fv) noexcept {
-    return t * ((1.0 - fv / rho) * rho * gas_constant);
+    return t * (compressibility_from(rho, fv) * rho * gas_constant);
 }
+
+/// G^res/(RT) = F + (Z - 1) - ln Z, the residual Gibbs energy at (T, P) over RT from F and Z.
+[[nodiscard]] inline double reduced_gibbs_from(double f, double z) noexcept { return f + (z - 1.0) - std::log(z); }
+
+/// S^res(T, rho, x)/R = -F - T F_T, the residual entropy at (T, rho) over R from F and F_T = df_dt.
+[[nodiscard]] inline double reduced_tv_entropy_from(double t, double f, double ft) noexcept { return -f - t * ft; }
 
 /// Turns the residual operations of one model into the residual properties of a fluid. Immutable;
 /// shared by reference counting between the Python handle and every state made from it. Each
@@ -39,7 +48,7 @@ public:
 
     /// Z = 1 - F_v / rho
     [[nodiscard]] double compressibility(double t, double rho, std::span<const double> x) const {
-        return 1.0 - residual_.df_dv(t, rho, x) / rho;
+        return compressibility_from(rho, residual_.df_dv(t, rho, x));
     }
 
     /// A^res = R T F [J/mol]
@@ -58,8 +67,8 @@ public:
         const double fv = r.df_dv(rho);
         const double ft = r.df_dt(rho);
         const double f = r.helmholtz(rho);
-        const double z = 1.0 - fv / rho;
-        return gas_constant * std::log(z) + (-f - t * ft) * gas_constant;
+        const double z = compressibility_from(rho, fv);
+        return gas_constant * std::log(z) + reduced_tv_entropy_from(t, f, ft) * gas_constant;
     }
 
     /// ln phi_i = d(nF)/dn_i - ln Z
@@ -79,8 +88,8 @@ public:
     [[nodiscard]] double gibbs(double t, double rho, std::span<const double> x) const {
         const auto r = residual_.at(t, x);
         const double f = r.helmholtz(rho);
-        const double z = 1.0 - r.df_dv(rho) / rho;
-        return t * gas_constant * (f + (z - 1.0) - std::log(z));
+        const double z = compressibility_from(rho, r.df_dv(rho));
+        return t * gas_constant * reduced_gibbs_from(f, z);
     }
 
     [[nodiscard]] double max_density(std::span<const double> x) const { return residual_.max_density(x); }
@@ -93,7 +102,7 @@ public:
     }
     template <TxResidual E>
     [[nodiscard]] static double compressibility(const E& r, double, double rho) {
-        return 1.0 - r.df_dv(rho) / rho;
+        return compressibility_from(rho, r.df_dv(rho));
     }
     template <TxResidual E>
     [[nodiscard]] static double helmholtz(const E& r, double t, double rho) {
@@ -103,12 +112,12 @@ public:
     [[nodiscard]] static double tv_entropy(const E& r, double t, double rho) {
         const double ft = r.df_dt(rho);
         const double f = r.helmholtz(rho);
-        return (-f - t * ft) * gas_constant;
+        return reduced_tv_entropy_from(t, f, ft) * gas_constant;
     }
     template <TxResidual E>
     [[nodiscard]] static DVec lnphi(const E& r, double rho) {
         DVec fn = r.df_dn(rho);
-        const double lnz = std::log(1.0 - r.df_dv(rho) / rho);
+        const double lnz = std::log(compressibility_from(rho, r.df_dv(rho)));
         for (double& v : fn) v -= lnz;
         return fn;
     }

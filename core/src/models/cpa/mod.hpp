@@ -43,6 +43,9 @@ public:
             return result;
         }
         [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
+        [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept {
+            return cubic::Cubic::Tx::packing_limit();
+        }
         void set_temperature(double t) {
             cubic_.set_temperature(t);
             assoc_.set_temperature(t);
@@ -65,6 +68,9 @@ public:
     }
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
     [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
+    /// Those of the cubic part (for associating components only a rough estimate, since association
+    /// carries much of their attraction; enough for first estimates).
+    [[nodiscard]] PureCriticalConstants pure_critical_constants() const { return cubic_.pure_critical_constants(); }
 
     /// The derivative engine's view: the site fractions converged at (T, rho, x), and F for every scalar
     /// type from them (the cubic term plus the association term).

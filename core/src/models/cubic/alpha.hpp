@@ -24,6 +24,17 @@ struct AlphaError {
     [[nodiscard]] std::string debug() const { return "AssociatedRecord(" + text::quoted(names) + ")"; }
 };
 
+/// The quadratic kappa(omega) = k0 + k1 omega + k2 omega^2 of Soave (1972) for srk and of Peng and
+/// Robinson (1976) for pr76 and pr78 (pr78 below omega = 0.491, beyond which it has a cubic of its own).
+struct SoaveQuadratic {
+    double k0, k1, k2;
+};
+
+constexpr SoaveQuadratic soave_quadratic(CubicModelOption model) noexcept {
+    if (model == CubicModelOption::Srk) return {0.48, 1.574, -0.176};
+    return {0.37464, 1.54226, -0.26992};
+}
+
 /// Soave (1972) alpha: one kappa per component.
 struct Soave {
     std::vector<double> kappa;

@@ -242,7 +242,7 @@ DensityRoots Cubic::Tx::density_roots(double p) const {
 double Cubic::max_density(std::span<const double> x) const {
     double sum = 0.0;
     for (std::size_t i = 0; i < components(); ++i) sum += x[i] * tables_.covolume[i];
-    return 0.9 / sum;
+    return max_density_share / sum;
 }
 
 }  // namespace ozra::cubic

@@ -7,10 +7,16 @@
 #include "models/cubic/residual.hpp"
 #include "residual/composition_hessian.hpp"
 #include "residual/contributions.hpp"
+#include "residual/critical_constants.hpp"
 #include "residual/density_roots.hpp"
+#include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra::cubic {
+
+/// `max_density` is this share of the pole density, where v + c = b and the repulsive term of the
+/// pressure diverges.
+inline constexpr double max_density_share = 0.9;
 
 /// The generalized two-constant cubic equation of state with a volume shift (Martin, 1979),
 ///   P = RT/(v + c - b) - a/((v + c + delta1 b)(v + c + delta2 b)),
@@ -38,6 +44,8 @@ public:
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const;
     /// 0.9 / sum_i x_i (b_i - c_i): 90 % of the pole density.
     [[nodiscard]] double max_density(std::span<const double> x) const;
+    /// For the Wilson K-values: tc, pc and omega of the records, or estimates from a, b and alpha.
+    [[nodiscard]] PureCriticalConstants pure_critical_constants() const;
 
     /// The derivative engine's view: F at (T, rho, x) for every scalar type, through the plain mixing
     /// rule; the cubic has no inner unknowns to prepare.
@@ -75,6 +83,7 @@ public:
     /// P <= 0.
     [[nodiscard]] DensityRoots density_roots(double p) const;
     [[nodiscard]] double max_density() const noexcept { return max_density_; }
+    [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return {max_density_share, true}; }
     void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
 

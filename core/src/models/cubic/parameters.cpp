@@ -7,12 +7,13 @@
 namespace ozra::cubic {
 namespace {
 
-struct CriticalConstants {
+/// The model's Omega_a and R Omega_b, which turn a component's critical point into its a and b.
+struct OmegaConstants {
     double omega_a;
     double r_omega_b;  // R Omega_b, the stored product
 };
 
-CriticalConstants critical_constants(CubicModelOption model) {
+OmegaConstants omega_constants(CubicModelOption model) {
     if (model == CubicModelOption::Srk) return {0.42748, 0.7203650412367967};
     return {0.4572355289213822, 0.6468325483129673};
 }
@@ -69,7 +70,7 @@ std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector
                                                                      std::optional<Properties> properties,
                                                                      CubicOptions options) {
     const std::size_t n = pure.size();
-    const auto [omega_a, r_omega_b] = critical_constants(options.model);
+    const auto [omega_a, r_omega_b] = omega_constants(options.model);
     std::vector<double> a(n), b(n), c(n), tc(n);
     std::vector<AlphaRecord> alpha_records;
     alpha_records.reserve(n);

@@ -8,14 +8,10 @@ namespace {
 /// kappa(omega) of Soave (1972) for srk, Peng & Robinson (1976) for pr76, and Robinson & Peng (1978)
 /// for pr78 (its cubic polynomial from omega = 0.491 on).
 double kappa_from_acentric(double w, CubicModelOption model) {
-    const auto quadratic = [w](double k0, double k1, double k2) { return (w * k1 + k0) + (w * w) * k2; };
-    switch (model) {
-        case CubicModelOption::Srk: return quadratic(0.48, 1.574, -0.176);
-        case CubicModelOption::Pr76: return quadratic(0.37464, 1.54226, -0.26992);
-        default:
-            if (w < 0.491) return quadratic(0.37464, 1.54226, -0.26992);
-            return quadratic(0.379642, 1.48503, -0.164423) + (w * (w * w)) * 0.016666;
-    }
+    const auto quadratic = [w](SoaveQuadratic q) { return (w * q.k1 + q.k0) + (w * w) * q.k2; };
+    if (model == CubicModelOption::Pr78 && !(w < 0.491))
+        return quadratic({0.379642, 1.48503, -0.164423}) + (w * (w * w)) * 0.016666;
+    return quadratic(soave_quadratic(model));
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
-// Checks two shortcuts of the cubic residual on PR78 and SRK mixtures with volume shifts and
-// temperature-dependent kij. Prints one line per case:
-//   hessian <model> <components> <rho> <largest relative deviation>
-//     the closed-form second composition derivatives against central differences of df_dn and the
-//     pressure, at vapour and liquid densities;
-//   unit <model> <components> <component> <number of differing values>
-//     the residual made in O(n) for a pure component against the general one at that unit composition
-//     (helmholtz, df_dv, df_dt and df_dn at three densities, compared bit for bit);
-//   roots <model> <components> <T> <P> <count> <largest density error> <searched roots not among them>
-//     the closed-form pressure roots against the pressure itself and against the vapour and liquid
-//     density searches.
+// Two shortcuts of the cubic residual on PR78 and SRK mixtures with volume shifts and
+// temperature-dependent kij:
+// - the closed-form second composition derivatives (used by the Newton steps of the flash and the
+//   saturation points) against central differences of df_dn and the pressure, gas to liquid densities;
+// - the residual of a pure component made in O(n) (used to screen the nearly pure trial phases of the
+//   stability analysis) against the general one at that unit composition, bit for bit;
+// - the pressure roots in closed form (the same screening) against the pressure and the density searches.
+#include <doctest/doctest.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ cubic::CubicParameters shifted_mixture(std::size_t n, cubic::CubicModelOption mo
                               cubic::CubicBinaryRecord{cubic::Kij{0.01 * static_cast<double>(i + j), 2e-5}}});
     auto parameters =
         new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary), cubic::CubicOptions{model});
-    if (!parameters) std::abort();
+    REQUIRE(parameters);
     return std::move(*parameters);
 }
 
@@ -79,8 +78,6 @@ double deviation(const cubic::Cubic& model, double t, double rho, const std::vec
     return worst;
 }
 
-}  // namespace
-
 /// Values of the O(n) pure-component residual that differ from the general one at x = e_i.
 int unit_differences(const cubic::Cubic& model, double t, std::size_t i) {
     std::vector<double> x(model.components(), 0.0);
@@ -98,12 +95,17 @@ int unit_differences(const cubic::Cubic& model, double t, std::size_t i) {
     return count;
 }
 
-/// Prints the closed-form pressure roots' check at (T, P): how many, the largest relative density
-/// error |p(rho) - P| / (rho dp/drho) at them (a stiff liquid at low P shows its pressure's rounding
+/// The closed-form pressure roots at (T, P): how many there are, the largest relative density error
+/// |p(rho) - P| / (rho dp/drho) at them (a stiff liquid at low P shows its pressure's rounding
 /// magnified by its bulk modulus over P, its density does not), and how many roots of the vapour and
 /// liquid searches none of them matches to 1e-9 (relative).
-void roots_line(const cubic::Cubic& model, cubic::CubicModelOption option, const std::vector<double>& x, double t,
-                double p) {
+struct RootsCheck {
+    std::size_t count = 0;
+    double worst = 0.0;
+    int unmatched = 0;
+};
+
+RootsCheck check_roots(const cubic::Cubic& model, const std::vector<double>& x, double t, double p) {
     const auto tx = model.at(t, x);
     const DensityRoots roots = tx.density_roots(p);
     double worst = 0.0;
@@ -121,12 +123,17 @@ void roots_line(const cubic::Cubic& model, cubic::CubicModelOption option, const
             found = found || std::fabs(roots.rho[k] - *searched) <= 1e-9 * *searched;
         unmatched += !found;
     }
-    std::printf("roots %s %zu %g %g %zu %.3e %d\n", option == cubic::CubicModelOption::Srk ? "srk" : "pr78", x.size(),
-                t, p, roots.count, worst, unmatched);
+    return {roots.count, worst, unmatched};
 }
 
-int main() {
-    for (const auto model : {cubic::CubicModelOption::Pr78, cubic::CubicModelOption::Srk}) {
+const char* label(cubic::CubicModelOption model) { return model == cubic::CubicModelOption::Srk ? "srk" : "pr78"; }
+
+constexpr std::array models{cubic::CubicModelOption::Pr78, cubic::CubicModelOption::Srk};
+
+}  // namespace
+
+TEST_CASE("closed-form composition Hessian agrees with differences") {
+    for (const auto model : models) {
         for (const std::size_t n : {1u, 2u, 5u}) {
             const cubic::Cubic cubic(shifted_mixture(n, model));
             std::vector<double> x(n);
@@ -136,22 +143,53 @@ int main() {
             // a gas, a dense gas and a liquid
             for (const double share : {0.001, 0.1, 0.7}) {
                 const double rho = share * cubic.max_density(x);
-                std::printf("hessian %s %zu %g %.3e\n", model == cubic::CubicModelOption::Srk ? "srk" : "pr78", n, rho,
-                            deviation(cubic, 300.0, rho, x));
+                CAPTURE(label(model));
+                CAPTURE(n);
+                CAPTURE(rho);
+                // central differences with a step of 1e-5 carry about 1e-9 of truncation and rounding
+                CHECK(deviation(cubic, 300.0, rho, x) < 1e-7);
             }
         }
+    }
+}
+
+TEST_CASE("pure-component residual equals the general one at the unit composition") {
+    for (const auto model : models) {
         for (const std::size_t n : {1u, 5u, 9u}) {
             const cubic::Cubic cubic(shifted_mixture(n, model));
-            for (std::size_t i = 0; i < n; ++i)
-                std::printf("unit %s %zu %zu %d\n", model == cubic::CubicModelOption::Srk ? "srk" : "pr78", n, i,
-                            unit_differences(cubic, 280.0, i));
+            for (std::size_t i = 0; i < n; ++i) {
+                CAPTURE(label(model));
+                CAPTURE(n);
+                CAPTURE(i);
+                CHECK(unit_differences(cubic, 280.0, i) == 0);
+            }
         }
+    }
+}
+
+TEST_CASE("closed-form roots are the pressure roots") {
+    std::set<std::size_t> counts;
+    for (const auto model : models) {
         for (const std::size_t n : {1u, 3u}) {
             const cubic::Cubic cubic(shifted_mixture(n, model));
             std::vector<double> x(n, 1.0 / static_cast<double>(n));
             // gas, liquid and both roots (the pure component's vapour pressure at 120 K is near 2e4 Pa)
-            for (const double t : {120.0, 140.0, 400.0})
-                for (const double p : {1e3, 2e4, 1e6, 3e7}) roots_line(cubic, model, x, t, p);
+            for (const double t : {120.0, 140.0, 400.0}) {
+                for (const double p : {1e3, 2e4, 1e6, 3e7}) {
+                    CAPTURE(label(model));
+                    CAPTURE(n);
+                    CAPTURE(t);
+                    CAPTURE(p);
+                    const RootsCheck check = check_roots(cubic, x, t, p);
+                    CHECK(check.count >= 1);
+                    CHECK(check.worst < 1e-13);
+                    CHECK(check.unmatched == 0);
+                    counts.insert(check.count);
+                }
+            }
         }
     }
+    // both forms of the solution were exercised
+    CHECK(counts.count(1) == 1);
+    CHECK(counts.count(3) == 1);
 }

@@ -1,12 +1,14 @@
 // The derivative engine on a model written only as its F (van der Waals): every property and derivative
 // the solvers use, against closed forms of the same model.
-#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include <doctest/doctest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "phase_equilibrium/flash.hpp"
+#include "phase_equilibrium/saturation.hpp"
+#include "residual/critical_constants.hpp"
 #include "residual/from_helmholtz.hpp"
 #include "state/density_solver.hpp"
 #include "state/eos.hpp"
@@ -77,6 +79,52 @@ TEST_CASE("the engine differentiates a model written only as its F") {
                                     2.0 * std::sqrt(m.a[i] * m.a[j]) / (gas_constant * t * v);
             CHECK(close(d.f_nn(i, j), expected, 1e-12));
         }
+    }
+}
+
+TEST_CASE("the critical constants of a model that gives none come from its own critical point") {
+    const VanDerWaals m = binary();
+    const ozra::FromHelmholtz model(m);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto c = ozra::critical_constants_of_component(model, i);
+        REQUIRE(c.has_value());
+        // van der Waals: Tc = 8a/(27 R b), Pc = a/(27 b^2)
+        CHECK(close(c->tc, 8.0 * m.a[i] / (27.0 * gas_constant * m.b[i]), 1e-10));
+        CHECK(close(c->pc, m.a[i] / (27.0 * m.b[i] * m.b[i]), 1e-10));
+        // its reduced vapour pressure at Tr = 0.7 is a property of the equation alone: omega = -0.302
+        CHECK(std::fabs(c->w + 0.302) < 2e-3);
+    }
+}
+
+TEST_CASE("a TP flash and a bubble point through the engine") {
+    const ozra::EquationOfState eos{ozra::FromHelmholtz(binary())};
+    const std::vector<double> z = {0.4, 0.6};
+    const auto flash = ozra::tp_flash(eos, 300.0, 2e6, z);
+    REQUIRE(flash.has_value());
+    REQUIRE(flash->count == 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        double feed = 0.0;
+        for (std::size_t k = 0; k < 2; ++k) feed += flash->fractions[k] * flash->phases[k].x[i];
+        CHECK(close(feed, z[i], 1e-10));
+        // equal fugacities: ln x + ln phi against the model's own ln phi at each phase's density
+        const auto& v = flash->phases[0];
+        const auto& l = flash->phases[1];
+        const double fv = std::log(v.x[i]) + eos.lnphi(300.0, v.rho, v.x.span())[i] +
+                          std::log(eos.pressure(300.0, v.rho, v.x.span()));
+        const double fl = std::log(l.x[i]) + eos.lnphi(300.0, l.rho, l.x.span())[i] +
+                          std::log(eos.pressure(300.0, l.rho, l.x.span()));
+        CHECK(std::fabs(fv - fl) < 1e-8);
+    }
+    const auto bubble = ozra::saturation_point(eos, ozra::SaturationKind::Bubble, z, 300.0, std::nullopt);
+    REQUIRE(bubble.has_value());
+    const auto& liquid = bubble->phases[0];
+    const auto& vapour = bubble->phases[1];
+    CHECK(close(eos.pressure(300.0, liquid.rho, liquid.x.span()), bubble->p, 1e-8));
+    CHECK(close(eos.pressure(300.0, vapour.rho, vapour.x.span()), bubble->p, 1e-8));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double fl = std::log(z[i]) + eos.lnphi(300.0, liquid.rho, liquid.x.span())[i];
+        const double fv = std::log(vapour.x[i]) + eos.lnphi(300.0, vapour.rho, vapour.x.span())[i];
+        CHECK(std::fabs(fv - fl) < 1e-8);
     }
 }
 
