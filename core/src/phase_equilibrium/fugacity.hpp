@@ -9,6 +9,7 @@
 #include "state/density_solver.hpp"
 #include "state/eos.hpp"
 #include "residual/composition_hessian.hpp"
+#include "residual/density_derivatives.hpp"
 #include "residual/derivatives.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
@@ -34,18 +35,21 @@ struct PhaseState {
 /// One more Newton step on p(rho) = P after the density solver, which stops once its relative step is
 /// below 1e-8 and may leave the last iterate some 1e-12 off: a stiff liquid multiplies that by its
 /// bulk modulus over P in its pressure and by up to hundreds in the ln phi of a trace component
-/// (n-hexane in water), more than fugacities equal to 1e-10 allow. The slope comes from a forward
-/// difference; a density already at P to rounding is kept. `tx` is the residual at the phase's
-/// (T, x).
+/// (n-hexane in water), more than fugacities equal to 1e-10 allow. The slope is exact
+/// (`dp_drho`); a density already at P to rounding is kept, as is every density of a model whose
+/// residual gives no slope. `tx` is the residual at the phase's (T, x).
 template <TxResidual E>
 double polish_density(const E& tx, double t, double p, double rho) {
-    const double p0 = pressure_at(tx, t, rho);
-    if (!(std::fabs(p0 - p) > 1e-14 * p)) return rho;
-    constexpr double h = 1e-6;
-    const double slope = (pressure_at(tx, t, rho * (1.0 + h)) - p0) / (rho * h);
-    const double polished = rho - (p0 - p) / slope;
-    // Only a small correction on the stable branch (dp/drho > 0) is taken.
-    return slope > 0.0 && std::fabs(polished - rho) < 1e-6 * rho ? polished : rho;
+    if constexpr (DensityDifferentiable<E>) {
+        const double p0 = pressure_at(tx, t, rho);
+        if (!(std::fabs(p0 - p) > 1e-14 * p)) return rho;
+        const double slope = dp_drho(tx, t, rho);
+        const double polished = rho - (p0 - p) / slope;
+        // Only a small correction on the stable branch (dp/drho > 0) is taken.
+        return slope > 0.0 && std::fabs(polished - rho) < 1e-6 * rho ? polished : rho;
+    } else {
+        return rho;
+    }
 }
 
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against

@@ -68,6 +68,13 @@ public:
         [[nodiscard]] DVec df_dn(double rho) const { return owner_->df_dn(t_, rho, x_); }
         [[nodiscard]] double max_density() const { return owner_->max_density(x_); }
         void set_temperature(double t) { t_ = t; }
+        template <class S>
+        [[nodiscard]] S alphar_at(const S& rho) const {
+            SmallVector<S, 16> xs(x_.size(), S(0.0));
+            for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);
+            const DVec inner = owner_->model_.prepare(t_, autodiff::value(rho), x_);
+            return owner_->model_.alphar(S(t_), rho, std::span<const S>(xs.data(), x_.size()), inner.span());
+        }
 
     private:
         const FromHelmholtz* owner_;

@@ -66,6 +66,10 @@ public:
 
     /// g, K and X at rho.
     [[nodiscard]] Solution solve(double rho) const;
+    /// F_assoc as a function of rho at this (T, x), for every scalar type (defined in
+    /// association_residual.hpp).
+    template <class S>
+    [[nodiscard]] S alphar_at(const S& rho) const;
 
     [[nodiscard]] double helmholtz(double rho) const;
     [[nodiscard]] double df_dt(double rho) const;

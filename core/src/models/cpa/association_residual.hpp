@@ -40,8 +40,8 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
     S bm(0.0);
     for (std::size_t i = 0; i < b.size(); ++i) bm += x[i] * b[i];
     const S g = rdf_at_eta(model.rdf_model(), rho * bm / 4.0);
-    // M_jl = rho Delta_jl m_l n_l, so that g_j = 1/X_j - 1 - sum_l M_jl X_l.
-    SmallVector<S, 64> m(ns * ns, S(0.0));
+    // M_jl = rho Delta_jl m_l n_l, so that g_j = 1/X_j - 1 - sum_l M_jl X_l (inline up to 16 sites).
+    SmallVector<S, 256> m(ns * ns, S(0.0));
     for (const associative::SitesInteraction& pair : p.interactions) {
         const std::size_t a = p.sites[pair.j].owner, c = p.sites[pair.l].owner;
         const S gb_a = g * b[a], gb_c = g * b[c];
@@ -51,10 +51,10 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
     }
     // Two Newton steps from X0, J dX = -g(X), J_jl = -delta_jl/X_j^2 - M_jl: each doubles the order to
     // which the derivatives of X are exact (1, then 3), which makes Q exact to order 7.
-    SmallVector<S, 8> xu(ns, S(0.0));
+    SmallVector<S, 16> xu(ns, S(0.0));
     for (std::size_t j = 0; j < ns; ++j) xu[j] = S(x0[j]);
-    SmallVector<S, 64> jacobian(ns * ns, S(0.0));
-    SmallVector<S, 8> step(ns, S(0.0));
+    SmallVector<S, 256> jacobian(ns * ns, S(0.0));
+    SmallVector<S, 16> step(ns, S(0.0));
     for (int newton = 0; newton < 2; ++newton) {
         for (std::size_t j = 0; j < ns; ++j) {
             S bonded(0.0);
@@ -83,6 +83,14 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
 template <class S>
 S AssociativeCPA::alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const {
     return association_alphar(*this, t, rho, x, sites);
+}
+
+template <class S>
+S AssociativeCPA::Tx::alphar_at(const S& rho) const {
+    const DVec sites = solve(autodiff::value(rho)).x_unbonded;
+    SmallVector<S, 16> xs(x_.size(), S(0.0));
+    for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);
+    return association_alphar(*model_, S(t_), rho, std::span<const S>(xs.data(), x_.size()), sites.span());
 }
 
 }  // namespace ozra::cpa

@@ -43,6 +43,11 @@ public:
             return result;
         }
         [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
+        /// F as a function of rho at this (T, x), for every scalar type.
+        template <class S>
+        [[nodiscard]] S alphar_at(const S& rho) const {
+            return cubic_.alphar_at(rho) + assoc_.alphar_at(rho);
+        }
         [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept {
             return cubic::Cubic::Tx::packing_limit();
         }

@@ -86,6 +86,12 @@ public:
     [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return {max_density_share, true}; }
     void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
+    /// F as a function of rho at this (T, x), for every scalar type.
+    template <class S>
+    [[nodiscard]] S alphar_at(const S& rho) const {
+        const MixedParameters& m = mixture_.mixed;
+        return cubic_helmholtz(S(m.a), S(m.b), S(m.c), Deltas{m.delta1, m.delta2}, S(t_), rho);
+    }
 
 private:
     const Cubic* model_;
