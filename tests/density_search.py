@@ -1,7 +1,9 @@
 """The density search below the maximum density, written out with the public pressure in IEEE
 arithmetic, operation for operation as the solver performs it, so that its results can be compared
-bit for bit. The solver adds two rules on top of it: a search that ends at its upper edge, s = 1,
-goes on along the dense branch up to the pole, and a density at or below zero is no solution.
+bit for bit. The solver adds three rules on top of it: a search that ends at its upper edge, s = 1,
+goes on along the dense branch up to the pole; a density at or below zero is no solution; and a
+density whose pressure does not meet P (`meets_pressure`) is polished by Newton steps, or refused
+with an error naming the pressure reached (PRESSURE_MISSED).
 """
 
 import math
@@ -13,7 +15,8 @@ from ozra.state import State
 R = 8.31446261815324
 MAX_ITERATIONS = "density solver: max iterations"
 UPPER_EDGE = "ended at the upper edge without a root"
-NON_POSITIVE = r"^density solver: no root at a positive density \(the search ended at ρ = -?[0-9.]+ mol/m³\)$"
+PRESSURE_MISSED = r"^density solver: the search ended at p = \S+ Pa, not at the \S+ Pa asked \(ρ = \S+ mol/m³\)$"
+NON_POSITIVE = r"^density solver: no root at a positive density \(the search ended at ρ = -?[0-9.]+(e-?[0-9]+)? mol/m³\)$"
 
 
 def first_search(eos, t, p, x, phase):
@@ -49,3 +52,14 @@ def first_search(eos, t, p, x, phase):
             return UPPER_EDGE
         return rho
 
+
+
+def meets_pressure(eos, t, p, x, rho):
+    """|p(rho) - P| <= 1e-10 |P| plus a floor near P = 0: the change of pressure across
+    rho (1 +- 2^-46), about 64 units in the last place of rho (the factor 2 allows for rounding)."""
+    miss = abs(eos.pressure(t, rho, x) - p)
+    if miss <= 1e-10 * abs(p):
+        return True
+    step = 2.0**-46
+    floor = abs(eos.pressure(t, rho * (1.0 + step), x) - eos.pressure(t, rho * (1.0 - step), x))
+    return miss <= 1e-10 * abs(p) + 2.0 * floor

@@ -35,13 +35,66 @@ inline constexpr double max_density_share = 0.9;
 /// "density solver: no root at a positive density (the search ended at rho = <rho> mol/m3)"
 inline EosError non_positive_density(double rho) {
     return EosError::solver_failure("density solver: no root at a positive density (the search ended at ρ = " +
-                                    text::plain(rho) + " mol/m³)");
+                                    text::shortest(rho) + " mol/m³)");
 }
 
 /// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa].
 template <TxResidual E>
 double pressure_at(const E& tx, double t, double rho) {
     return pressure_from(t, rho, tx.df_dv(rho));
+}
+
+/// A solved density meets the pressure P asked when |p(rho) - P| <= 1e-10 |P| + |p(rho+) - p(rho-)|
+/// with rho+- = rho (1 +- 2^-46): the floor, the change of pressure across about 64 units in the last
+/// place of rho, matters only near P = 0, where no double density comes closer. It is evaluated,
+/// not extrapolated from a slope, so that a density at the pole, where the slope is unbounded, does
+/// not pass for a root; beyond the pole (which lies above rho_pole) only rho- counts.
+inline constexpr double pressure_tolerance = 1e-10;
+inline constexpr double pressure_floor_step = 0x1p-46;
+
+template <TxResidual E>
+double pressure_floor(const E& tx, double t, double rho, double p_rho, double rho_pole) {
+    const double below = pressure_at(tx, t, rho * (1.0 - pressure_floor_step));
+    const double above_rho = rho * (1.0 + pressure_floor_step);
+    if (!(above_rho < rho_pole)) return 2.0 * std::fabs(p_rho - below);
+    return std::fabs(pressure_at(tx, t, above_rho) - below);
+}
+
+/// "density solver: the search ended at p = <p> Pa, not at the <P> Pa asked (ρ = <rho> mol/m³)"
+inline EosError pressure_missed(double reached, double p, double rho) {
+    return EosError::solver_failure("density solver: the search ended at p = " + text::shortest(reached) +
+                                    " Pa, not at the " + text::shortest(p) + " Pa asked (ρ = " + text::shortest(rho) +
+                                    " mol/m³)");
+}
+
+/// The density rho of a finished search where its pressure meets P (then rho itself, the same bits),
+/// else after Newton steps on p(rho) - P with a central-difference slope, each of which must bring
+/// the pressure closer and stay inside (0, rho_pole); when they cannot meet P, the error naming the
+/// pressure reached. The search stops on a small step of s, which leaves p off P where p is steep
+/// or where the composition does not sum to one.
+template <TxResidual E>
+std::expected<double, EosError> meet_pressure(const E& tx, double t, double p, double rho, double rho_pole) {
+    constexpr int max_steps = 10;
+    constexpr double relative_step = 1e-7;
+    double reached = pressure_at(tx, t, rho);
+    if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p)) return rho;
+    for (int step = 0;; ++step) {
+        if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p) + pressure_floor(tx, t, rho, reached, rho_pole))
+            return rho;
+        if (step == max_steps) break;
+        // a central difference, or a backward one where the forward point would reach the pole
+        const double h = relative_step * rho;
+        const double slope = rho + h < rho_pole
+                                 ? (pressure_at(tx, t, rho + h) - pressure_at(tx, t, rho - h)) / (2.0 * h)
+                                 : (reached - pressure_at(tx, t, rho - h)) / h;
+        const double next = rho - (reached - p) / slope;
+        if (!(next > 0.0 && next < rho_pole)) break;
+        const double next_reached = pressure_at(tx, t, next);
+        if (!(std::fabs(next_reached - p) < std::fabs(reached - p))) break;
+        rho = next;
+        reached = next_reached;
+    }
+    return std::unexpected(pressure_missed(reached, p, rho));
 }
 
 /// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the pole, where
@@ -123,7 +176,7 @@ std::expected<double, EosError> density_root(const E& tx, double t, double p, do
             return std::unexpected(
                 EosError::solver_failure("density solver: the search ended at the maximum density without a root"));
     }
-    return rho;
+    return meet_pressure(tx, t, p, rho, rho_max / max_density_share);
 }
 
 /// `density_root` at (T, P, x) from s0.
