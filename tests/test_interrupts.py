@@ -10,6 +10,8 @@ import time
 import numpy as np
 import pytest
 
+from cpa_systems import ETHANOL, WATER
+from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
 from ozra.cubic import CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -41,12 +43,6 @@ def interrupted_after(call):
 
 
 @pytest.fixture(scope="module")
-def water():
-    record = CubicPureRecord.new(name="water", molar_weight=18.015, tc=647.14, pc=22.064e6, w=0.344)
-    return EquationOfState.cubic(CubicParameters.from_records([record], cubic_model="srk"))
-
-
-@pytest.fixture(scope="module")
 def mixture():
     records = [CubicPureRecord.new(name="methane", molar_weight=16.04, tc=190.56, pc=4599000.0, w=0.011),
                CubicPureRecord.new(name="n-hexane", molar_weight=86.18, tc=507.6, pc=3025000.0, w=0.301)]
@@ -59,11 +55,15 @@ def test_ctrl_c_stops_an_endless_stability_search(mixture):
     assert elapsed < BOUND
 
 
-def test_ctrl_c_stops_a_batch_of_failing_density_solves(water):
-    # liquid-started searches at 3000 K and 1e-200 Pa run to the iteration limit at every point
+def test_ctrl_c_stops_a_batch_of_failing_density_solves():
+    # liquid-started searches at 3000 K and 1e-200 Pa run to the iteration limit at every point, with
+    # the association solved by iteration at each step: about 1 ms a point, some 15 minutes in all
+    eos = EquationOfState.cpa(CPAParameters.from_records(
+        [CPAPureRecord.new(**WATER), CPAPureRecord.new(**ETHANOL)],
+        [CPABinaryRecord.new(id1="water", id2="ethanol", assoc_rule="cr1")], cubic_model="srk", rdf_model="kg"))
     n = 10**6
     t, p = np.full(n, 3000.0), np.full(n, 1e-200)
-    elapsed = interrupted_after(lambda: water.density_array(t, p, np.array([1.0]), "liquid"))
+    elapsed = interrupted_after(lambda: eos.density_array(t, p, np.array([0.5, 0.5]), "liquid"))
     assert elapsed < BOUND
 
 
