@@ -28,7 +28,11 @@ def first_search(eos, t, p, x, phase):
         s = (f(1.0) / rho_max) / (f(R) * t / f(p) + f(1.0) / rho_max) if phase == "vapor" else f(0.99)
 
         def g(si):
-            return (f(eos.pressure(t, float(rho_max * si), x)) - p) * (1.0 - si)
+            try:
+                pressure = eos.pressure(t, float(rho_max * si), x)
+            except RuntimeError:  # the association solve at a trial density below zero: NaN to the search
+                pressure = math.nan
+            return (f(pressure) - p) * (1.0 - si)
 
         lo, hi, it = f(0.0), f(1.0), 0
         while True:

@@ -63,3 +63,12 @@ def test_two_site_closed_form_at_a_large_association_energy():
     assert big_x[1] * (1.0 + k * 1.0 * big_x[0]) == pytest.approx(1.0, rel=1e-12)
     assert np.isfinite(eos.pressure(T, rho, x))
     assert np.all(np.isfinite(eos.lnphi(T, rho, x)))
+
+
+def test_a_mass_action_solve_that_does_not_converge_is_a_runtime_error():
+    # at a negative density the iteration finds no fractions in (0, 1]: an error, no longer NaN values
+    eos, x = cpa(WATER, ETHANOL), np.array([0.5, 0.5])
+    for call in (lambda: eos.pressure(T, -1000.0, x), lambda: eos.lnphi(T, -1000.0, x),
+                 lambda: eos.get_assoc_calcs(T, -1000.0, x)):
+        with pytest.raises(RuntimeError, match=r"^Unbonded fraction$"):
+            call()

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "residual/model_failure.hpp"
 #include "state/state.hpp"
 #include "util/text.hpp"
 
@@ -38,10 +39,16 @@ inline EosError non_positive_density(double rho) {
                                     text::shortest(rho) + " mol/m³)");
 }
 
-/// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa].
+/// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa]. Where the model's own
+/// solve fails at a trial density (association at rho < 0), NaN, which the searches treat as they
+/// treat any NaN (their messages name it).
 template <TxResidual E>
 double pressure_at(const E& tx, double t, double rho) {
-    return pressure_from(t, rho, tx.df_dv(rho));
+    try {
+        return pressure_from(t, rho, tx.df_dv(rho));
+    } catch (const ModelFailure&) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 /// A solved density meets the pressure P asked when |p(rho) - P| <= 1e-10 |P| + |p(rho+) - p(rho-)|
