@@ -128,11 +128,16 @@ def composition(fdp, n):
 
 
 def meets_pressure(eos, t, p, x, rho):
-    """|p(rho) - P| <= 1e-10 |P| plus the change of pressure across rho (1 +- 2^-46), doubled."""
-    miss = abs(eos.pressure(t, rho, x) - p)
-    step = 2.0**-46
-    floor = abs(eos.pressure(t, rho * (1.0 + step), x) - eos.pressure(t, rho * (1.0 - step), x))
-    return miss <= 1e-10 * abs(p) + 2.0 * floor
+    """|p(rho) - P| <= 1e-10 |P|, or the pressure crosses P within rho (1 +- 2^-45)."""
+    reached = eos.pressure(t, rho, x)
+    if abs(reached - p) <= 1e-10 * abs(p):
+        return True
+    if not math.isfinite(reached):
+        return False
+    below, above = (eos.pressure(t, rho * (1.0 + k * 2.0**-45), x) - p for k in (-1, 1))
+    if rho * (1.0 + 2.0**-45) >= State.tdx(eos, t, 1.0, x).max_density() / 0.9:  # beyond the pole
+        above = reached - p
+    return (below <= 0.0 <= above) or (above <= 0.0 <= below)
 
 
 def check_state(state, eos, t, p, x):

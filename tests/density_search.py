@@ -58,12 +58,21 @@ def first_search(eos, t, p, x, phase):
 
 
 
-def meets_pressure(eos, t, p, x, rho):
-    """|p(rho) - P| <= 1e-10 |P| plus a floor near P = 0: the change of pressure across
-    rho (1 +- 2^-46), about 64 units in the last place of rho (the factor 2 allows for rounding)."""
-    miss = abs(eos.pressure(t, rho, x) - p)
-    if miss <= 1e-10 * abs(p):
+def meets_pressure(eos, t, p, x, rho, step=2.0**-45):
+    """|p(rho) - P| <= 1e-10 |P|, or (near P = 0) the pressure crosses P within rho (1 +- step). The
+    solver asks for a crossing within 2^-46 (about 64 units in the last place of rho) and keeps the
+    bits of every search that meets that (`keeps_bits`); the default here allows for rounding."""
+    reached = eos.pressure(t, rho, x)
+    if abs(reached - p) <= 1e-10 * abs(p):
         return True
-    step = 2.0**-46
-    floor = abs(eos.pressure(t, rho * (1.0 + step), x) - eos.pressure(t, rho * (1.0 - step), x))
-    return miss <= 1e-10 * abs(p) + 2.0 * floor
+    if not math.isfinite(reached):
+        return False
+    below, above = (eos.pressure(t, rho * (1.0 + k * step), x) - p for k in (-1, 1))
+    if rho * (1.0 + step) >= State.tdx(eos, t, 1.0, x).max_density() / 0.9:  # beyond the pole
+        above = reached - p
+    return (below <= 0.0 <= above) or (above <= 0.0 <= below)
+
+
+def keeps_bits(eos, t, p, x, rho):
+    """Whether the solver returns the search's own density rho: it meets P as the solver checks it."""
+    return meets_pressure(eos, t, p, x, rho, step=2.0**-46)

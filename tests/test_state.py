@@ -13,7 +13,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from density_search import MAX_ITERATIONS, NON_POSITIVE, PRESSURE_MISSED, UPPER_EDGE, first_search, meets_pressure
+from density_search import (MAX_ITERATIONS, NON_POSITIVE, PRESSURE_MISSED, UPPER_EDGE, first_search, keeps_bits,
+                            meets_pressure)
 from ozra.cubic import CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -376,7 +377,7 @@ def test_density_search_follows_the_documented_iteration(mixture, t, p, share, p
         assert result == expected
     elif expected <= 0.0:
         assert isinstance(result, str) and re.match(NON_POSITIVE, result), result
-    elif meets_pressure(eos, t, p, x, expected):
+    elif keeps_bits(eos, t, p, x, expected):
         # a search that succeeds below the maximum density gives its root to the last bit
         assert not isinstance(result, str), f"{result} where the search converges to {expected}"
         assert result.density == expected

@@ -51,20 +51,22 @@ double pressure_at(const E& tx, double t, double rho) {
     }
 }
 
-/// A solved density meets the pressure P asked when |p(rho) - P| <= 1e-10 |P| + |p(rho+) - p(rho-)|
-/// with rho+- = rho (1 +- 2^-46): the floor, the change of pressure across about 64 units in the last
-/// place of rho, matters only near P = 0, where no double density comes closer. It is evaluated,
-/// not extrapolated from a slope, so that a density at the pole, where the slope is unbounded, does
-/// not pass for a root; beyond the pole (which lies above rho_pole) only rho- counts.
+/// A solved density meets the pressure P asked when |p(rho) - P| <= 1e-10 |P|, or, near P = 0 where
+/// that cannot be had, when the pressure crosses P within rho (1 +- 2^-46), about 64 units in the last
+/// place of rho, so that no double density comes much closer. The crossing is evaluated, not
+/// extrapolated from a slope, so that a density at the pole, where the slope is unbounded, does not
+/// pass for a root; beyond the pole (which lies above rho_pole) the interval ends at rho.
 inline constexpr double pressure_tolerance = 1e-10;
-inline constexpr double pressure_floor_step = 0x1p-46;
+inline constexpr double crossing_step = 0x1p-46;
 
 template <TxResidual E>
-double pressure_floor(const E& tx, double t, double rho, double p_rho, double rho_pole) {
-    const double below = pressure_at(tx, t, rho * (1.0 - pressure_floor_step));
-    const double above_rho = rho * (1.0 + pressure_floor_step);
-    if (!(above_rho < rho_pole)) return 2.0 * std::fabs(p_rho - below);
-    return std::fabs(pressure_at(tx, t, above_rho) - below);
+bool meets(const E& tx, double t, double p, double rho, double reached, double rho_pole) {
+    if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p)) return true;
+    if (!std::isfinite(reached)) return false;
+    const double below = pressure_at(tx, t, rho * (1.0 - crossing_step)) - p;
+    const double above_rho = rho * (1.0 + crossing_step);
+    const double above = above_rho < rho_pole ? pressure_at(tx, t, above_rho) - p : reached - p;
+    return (below <= 0.0 && above >= 0.0) || (below >= 0.0 && above <= 0.0);
 }
 
 /// "density solver: the search ended at p = <p> Pa, not at the <P> Pa asked (ρ = <rho> mol/m³)"
@@ -86,8 +88,7 @@ std::expected<double, EosError> meet_pressure(const E& tx, double t, double p, d
     double reached = pressure_at(tx, t, rho);
     if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p)) return rho;
     for (int step = 0;; ++step) {
-        if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p) + pressure_floor(tx, t, rho, reached, rho_pole))
-            return rho;
+        if (meets(tx, t, p, rho, reached, rho_pole)) return rho;
         if (step == max_steps) break;
         // a central difference, or a backward one where the forward point would reach the pole
         const double h = relative_step * rho;
