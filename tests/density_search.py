@@ -1,7 +1,9 @@
 """The density search below the maximum density, written out with the public pressure in IEEE
 arithmetic, operation for operation as the solver performs it, so that its results can be compared
-bit for bit. The solver adds two rules on top of it: a search that ends at its upper edge, s = 1,
-goes on along the dense branch up to the pole, and a density at or below zero is no solution.
+bit for bit. The solver adds three rules on top of it: a search that ends at its upper edge, s = 1,
+goes on along the dense branch up to the pole; a density at or below zero is no solution; and a
+density whose pressure does not meet P (`meets_pressure`) is polished by Newton steps, or refused
+with an error naming the pressure reached (PRESSURE_MISSED).
 """
 
 import math
@@ -13,7 +15,8 @@ from ozra.state import State
 R = 8.31446261815324
 MAX_ITERATIONS = "density solver: max iterations"
 UPPER_EDGE = "ended at the upper edge without a root"
-NON_POSITIVE = r"^density solver: no root at a positive density \(the search ended at ρ = -?[0-9.]+ mol/m³\)$"
+PRESSURE_MISSED = r"^density solver: the search ended at p = \S+ Pa, not at the \S+ Pa asked \(ρ = \S+ mol/m³\)$"
+NON_POSITIVE = r"^density solver: no root at a positive density \(the search ended at ρ = -?[0-9.]+(e-?[0-9]+)? mol/m³\)$"
 
 
 def first_search(eos, t, p, x, phase):
@@ -25,7 +28,11 @@ def first_search(eos, t, p, x, phase):
         s = (f(1.0) / rho_max) / (f(R) * t / f(p) + f(1.0) / rho_max) if phase == "vapor" else f(0.99)
 
         def g(si):
-            return (f(eos.pressure(t, float(rho_max * si), x)) - p) * (1.0 - si)
+            try:
+                pressure = eos.pressure(t, float(rho_max * si), x)
+            except RuntimeError:  # the association solve at a trial density below zero: NaN to the search
+                pressure = math.nan
+            return (f(pressure) - p) * (1.0 - si)
 
         lo, hi, it = f(0.0), f(1.0), 0
         while True:
@@ -49,3 +56,23 @@ def first_search(eos, t, p, x, phase):
             return UPPER_EDGE
         return rho
 
+
+
+def meets_pressure(eos, t, p, x, rho, step=2.0**-45):
+    """|p(rho) - P| <= 1e-10 |P|, or (near P = 0) the pressure crosses P within rho (1 +- step). The
+    solver asks for a crossing within 2^-46 (about 64 units in the last place of rho) and keeps the
+    bits of every search that meets that (`keeps_bits`); the default here allows for rounding."""
+    reached = eos.pressure(t, rho, x)
+    if abs(reached - p) <= 1e-10 * abs(p):
+        return True
+    if not math.isfinite(reached):
+        return False
+    below, above = (eos.pressure(t, rho * (1.0 + k * step), x) - p for k in (-1, 1))
+    if rho * (1.0 + step) >= State.tdx(eos, t, 1.0, x).max_density() / 0.9:  # beyond the pole
+        above = reached - p
+    return (below <= 0.0 <= above) or (above <= 0.0 <= below)
+
+
+def keeps_bits(eos, t, p, x, rho):
+    """Whether the solver returns the search's own density rho: it meets P as the solver checks it."""
+    return meets_pressure(eos, t, p, x, rho, step=2.0**-46)

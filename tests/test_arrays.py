@@ -146,6 +146,33 @@ def test_temperatures_that_are_no_numbers_name_their_argument():
         eos.pressure_array(300.0, 10.0)
 
 
+@pytest.mark.parametrize("value", [None, "250", b"250"])
+@pytest.mark.parametrize("name, position", [("t", 0), ("d", 1)])
+def test_none_and_text_are_refused_as_the_scalar_methods_refuse_them(value, name, position):
+    # NumPy would read None as NaN and parse the text
+    eos, x = EOS["cubic 4"]
+    args = [300.0, 10.0, x]
+    args[position] = value
+    with pytest.raises(TypeError) as scalar:
+        eos.pressure(*args)
+    with pytest.raises(TypeError) as batch:
+        eos.pressure_array(*args)
+    assert str(batch.value) == str(scalar.value)
+    assert str(batch.value).startswith(f"argument '{name}': ")
+
+
+def test_masked_arrays_are_refused_with_the_scalar_methods_message():
+    eos, x = EOS["cubic 4"]
+    masked = np.ma.masked_array([300.0, 310.0], mask=[False, True])
+    with pytest.raises(TypeError) as scalar:
+        eos.pressure(300.0, 10.0, np.ma.masked_array(x, mask=[False, True, False, False]))
+    for args, name in (((masked, 10.0, x), "t"), ((300.0, masked, x), "d"),
+                       ((300.0, 10.0, np.ma.masked_array(x, mask=[False, True, False, False])), "x")):
+        with pytest.raises(TypeError) as batch:
+            eos.pressure_array(*args)
+        assert str(batch.value) == str(scalar.value).replace("argument 'x'", f"argument '{name}'")
+
+
 def test_large_batches_run_in_threads_with_the_same_results():
     eos, x = EOS["cubic 4"]
     t = np.linspace(250.0, 400.0, 20000)

@@ -273,3 +273,64 @@ def test_objects_that_are_no_paths(files, value):
     with pytest.raises(TypeError) as excinfo:
         CubicParameters.from_json(["water"], value, cubic_model="srk")
     assert re.fullmatch(r"argument 'ppath': expected str, bytes or os.PathLike object, not '\w+'", str(excinfo.value))
+
+
+SHARED_LIST = """
+import resource, time
+from ozra.cpa import CPABinaryRecord, CPAParameters, CPAPureRecord
+from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
+
+shared = []
+for _ in range(40):
+    shared = [shared, shared]  # a few hundred bytes, 2**40 items when copied out in full
+water = dict(name="water", molar_weight=18.01528, tc=647.14, pc=22064000.0, w=0.344)
+cpa_water = dict(water, epsilon=16655.0, kappa=0.0692, na=2, nb=2)
+pair = dict(id1="water", id2="methane", kij={"a": 0.1})
+calls = [
+    ("CubicPureRecord.new", lambda: CubicPureRecord.new(**water, extra=shared)),
+    ("CPABinaryRecord.new", lambda: CPABinaryRecord.new(**pair, extra=shared)),
+]
+for record in (CubicPureRecord.new(**water), CubicBinaryRecord.new(**pair), CPAPureRecord.new(**cpa_water),
+               CPABinaryRecord.new(**pair),
+               CubicParameters.from_records([CubicPureRecord.new(**water)], cubic_model="srk"),
+               CPAParameters.from_records([CPAPureRecord.new(**cpa_water)], cubic_model="srk", rdf_model="kg")):
+    loader, (version, data) = record.__reduce__()
+    calls.append((loader.__qualname__, lambda loader=loader, version=version, data=data:
+                  loader(version, dict(data, extra=shared))))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+for name, call in calls:
+    start = time.perf_counter()
+    try:
+        call()
+        outcome = "returned"
+    except ValueError as error:
+        assert "argument 'extra'" in str(error) and "l = [l, l]" in str(error), (name, str(error))
+        outcome = "ValueError"
+    print(name, outcome, round(time.perf_counter() - start, 3))
+print("grown", (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+"""
+
+
+def test_a_shared_nested_list_under_an_unknown_key_is_refused_at_once():
+    # l = [l, l] forty levels deep: converted in full it once never returned and ate gigabytes; the
+    # items under repeated containers are bounded, through `new` and every `_from_pickle`
+    out = run_isolated(SHARED_LIST, timeout=120.0, memory_limit=2 * 1024**3)
+    lines = out.split("\n")
+    calls = [line.split() for line in lines if line and not line.startswith("grown")]
+    assert len(calls) == 8
+    for name, outcome, seconds in calls:
+        assert outcome == "ValueError", name
+        assert float(seconds) < 1.0, name  # generous: it takes milliseconds
+    grown = int(next(line for line in lines if line.startswith("grown")).split()[1])
+    assert grown < 100  # MB
+
+
+def test_containers_shared_between_records_are_still_read():
+    kij = {"a": 0.05}
+    records = [CubicPureRecord.new(name=n, molar_weight=16.0, tc=190.0 + 10 * i, pc=4.6e6, w=0.01)
+               for i, n in enumerate("abc")]
+    params = CubicParameters.from_records(records, cubic_model="srk")
+    data = params.__reduce__()[1][1]
+    shared = dict(data, binary_records=[dict(id1=a, id2=b, kij=kij) for a, b in (("a", "b"), ("a", "c"), ("b", "c"))])
+    loaded = CubicParameters._from_pickle(params.__reduce__()[1][0], shared)
+    assert [b["kij"]["a"] for b in loaded.to_dict()["binary_records"]] == [0.05, 0.05, 0.05]

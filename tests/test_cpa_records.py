@@ -1,6 +1,7 @@
 """CPA records, options and parameters: reading, text forms, sites and interactions, messages."""
 
 import json
+import math
 import warnings
 
 import numpy as np
@@ -189,6 +190,24 @@ def test_get_sites():
         {"type": "B", "idx": 2, "owner": 1, "mul": 1.0, "epsilon": 0.0, "kappa": 0.0},
     ]
     assert [list(s) for s in p.get_sites()][0] == ["type", "idx", "owner", "mul", "epsilon", "kappa"]
+
+
+@pytest.mark.parametrize("key, value, shown, expected", [
+    ("tc", math.nan, "NaN", "> 0 and finite"),
+    ("tc", 0.0, "0.0", "> 0 and finite"),
+    ("tc", -647.3, "-647.3", "> 0 and finite"),
+    ("epsilon", math.nan, "NaN", ">= 0 and finite"),
+    ("epsilon", math.inf, "inf", ">= 0 and finite"),
+    ("epsilon", -16655.0, "-16655.0", ">= 0 and finite"),
+    ("kappa", math.nan, "NaN", ">= 0 and finite"),
+    ("kappa", -math.inf, "-inf", ">= 0 and finite"),
+    ("kappa", -0.0692, "-0.0692", ">= 0 and finite"),
+])
+def test_values_that_leave_no_fluid_are_refused_naming_the_field(key, value, shown, expected):
+    # accepted, they failed only later in the density solver as "nan at it=1"
+    with pytest.raises(Exception) as error:
+        CPAPureRecord.new(**dict(WATER, **{key: value}))
+    assert str(error.value) == f"invalid value: floating point `{shown}`, expected `{key}` {expected}"
 
 
 @pytest.mark.parametrize(

@@ -8,14 +8,14 @@ Robinson-Peng (1978) kappa, whose cubic polynomial it starts above omega = 0.491
 above), so the heavy component here has omega = 0.4923 (n-decane, DIPPR).
 
 The grid also holds the proof that the search below the maximum density is unchanged: wherever it
-finds a root (tests/density_search.py repeats it operation for operation), the state has that
-density to the last bit.
+finds a root that meets the pressure (tests/density_search.py repeats it operation for operation),
+the state has that density to the last bit; where it stops short, the state meets the pressure.
 """
 
 import numpy as np
 import pytest
 
-from density_search import first_search
+from density_search import first_search, keeps_bits, meets_pressure
 from ozra.cubic import CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -98,7 +98,12 @@ def test_roots_below_the_maximum_density_keep_their_bits(model, names, x):
             found = {phase: first_search(eos, t, p, x, phase) for phase in ("vapor", "liquid")}
             for phase, density in found.items():
                 if isinstance(density, float) and density > 0.0:
-                    assert State.tpx(eos, t, p, x, phase).density == density, (t, p, phase)
+                    solved = State.tpx(eos, t, p, x, phase).density
+                    if keeps_bits(eos, t, p, x, density):
+                        assert solved == density, (t, p, phase)
+                    else:  # a search that stops short of P is polished until it meets P
+                        assert meets_pressure(eos, t, p, x, solved), (t, p, phase)
+                        found[phase] = solved
             vapor, liquid = found["vapor"], found["liquid"]
             if all(isinstance(d, float) and d > 0.0 for d in (vapor, liquid)):
                 # ties and NaN go to the liquid

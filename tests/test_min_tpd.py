@@ -184,8 +184,9 @@ def test_the_search_fails_after_exactly_the_iteration_limit():
     assert list(at_limit.state.composition) == list(beyond.state.composition)
 
 
-def test_a_tolerance_of_zero_never_converges():
-    with pytest.raises(RuntimeError, match=r"^TPD min$"):
+def test_a_tolerance_of_zero_is_refused():
+    # it could never be met: the search would run to its iteration limit (2**31 - 1 at most)
+    with pytest.raises(ValueError, match=r"^argument 'tol': the tolerance must be positive and finite, not 0$"):
         mother(0.5, "liquid").min_tpd("vapor", VAPOR_GUESS, 0.0, 30)
 
 
@@ -217,9 +218,22 @@ def test_none_iteration_limit_is_200():
 
 
 def test_a_failing_density_solve_is_passed_through():
+    # a guess of vanishing amounts: the first pressure of the trial search is NaN
     with pytest.raises(RuntimeError) as excinfo:
-        mother(0.5, "liquid").min_tpd("liquid", np.array([math.nan, 0.5]))
+        mother(0.5, "liquid").min_tpd("liquid", np.array([1e-300, 1e-300]))
     assert str(excinfo.value) == "density solver: nan at it=1"
+
+
+@pytest.mark.parametrize(
+    "guess, shown",
+    [([math.nan, 0.5], "nan"), ([-0.1, 0.5], "-0.1"), ([math.inf, 0.5], "inf"), ([-5e-324, 1.0], "-5e-324")],
+)
+def test_a_guess_that_is_no_composition_is_refused_as_tp_flash_refuses_z(guess, shown):
+    with pytest.raises(ValueError) as excinfo:
+        mother(0.5, "liquid").min_tpd("liquid", np.array(guess))
+    assert str(excinfo.value) == f"argument 'xguess': mole fractions must be finite and not negative, not {shown}"
+    with pytest.raises(ValueError, match=r"^argument 'xguess': the mole fractions sum to zero$"):
+        mother(0.5, "liquid").min_tpd("liquid", np.array([0.0, 0.0]))
 
 
 # ---------------------------------------------------------------------------------------------

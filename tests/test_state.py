@@ -13,7 +13,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from density_search import MAX_ITERATIONS, NON_POSITIVE, UPPER_EDGE, first_search
+from density_search import (MAX_ITERATIONS, NON_POSITIVE, PRESSURE_MISSED, UPPER_EDGE, first_search, keeps_bits,
+                            meets_pressure)
 from ozra.cubic import CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
@@ -376,10 +377,16 @@ def test_density_search_follows_the_documented_iteration(mixture, t, p, share, p
         assert result == expected
     elif expected <= 0.0:
         assert isinstance(result, str) and re.match(NON_POSITIVE, result), result
-    else:
+    elif keeps_bits(eos, t, p, x, expected):
         # a search that succeeds below the maximum density gives its root to the last bit
         assert not isinstance(result, str), f"{result} where the search converges to {expected}"
         assert result.density == expected
+    else:
+        # a search that stops short of P is polished until it meets P, or refused
+        if isinstance(result, str):
+            assert re.match(PRESSURE_MISSED, result), result
+        else:
+            assert meets_pressure(eos, t, p, x, result.density)
 
 
 @pytest.mark.parametrize("t, p", [(300.0, 1e9), (1.0, 0.0)])

@@ -42,7 +42,7 @@ struct Equilibrium {
 
 /// "<what> at T = <t> K, P = <p> Pa" with both numbers in their shortest exact form.
 inline EosError equilibrium_failure(const std::string& what, double t, double p) {
-    return EosError::solver_failure(what + " at T = " + text::plain(t) + " K, P = " + text::plain(p) + " Pa");
+    return EosError::solver_failure(what + " at T = " + text::shortest(t) + " K, P = " + text::shortest(p) + " Pa");
 }
 
 /// "tp_flash: the density solver failed (<its message>) at T = <t> K, P = <p> Pa"

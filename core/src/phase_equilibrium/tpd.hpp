@@ -46,10 +46,12 @@ inline Phase phase_label(const DensityInitialization& init) noexcept {
 ///   dg = sum_i w_i (ln w_i + ln phi_i(incipient) - d_i).
 /// Components absent from the mother phase (z_i = 0) are left out: their trial fraction is 0 (also in
 /// the first trial state) and a zero fraction adds nothing to dg (w ln w -> 0). `guess` must have one
-/// entry per component.
-template <Residual R>
+/// entry per component. `stop()`, asked before every iteration, ends the search with the error
+/// "interrupted" when it returns true (the caller's signal check).
+template <Residual R, class Stop = bool (*)()>
 std::expected<MinTPD<R>, EosError> min_tpd(const State<R>& mother, const DensityInitialization& init,
-                                           std::vector<double> guess, const TpdOptions& options = {}) {
+                                           std::vector<double> guess, const TpdOptions& options = {},
+                                           Stop stop = [] { return false; }) {
     const auto& eos = mother.eos();
     const double t = mother.temperature();
     const double p = mother.pressure();
@@ -76,6 +78,7 @@ std::expected<MinTPD<R>, EosError> min_tpd(const State<R>& mother, const Density
     double rho_prev = first->density();
 
     for (int k = 0; k < options.max_iterations; ++k) {
+        if (stop()) return std::unexpected(EosError::solver_failure("interrupted"));
         auto trial = new_tpx<R>(eos, w, InitialDensity{rho_prev}, t, p);
         if (!trial) return std::unexpected(std::move(trial.error()));
         rho_prev = trial->density();

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "residual/density_derivatives.hpp"
+#include "residual/model_failure.hpp"
 #include "residual/packing_limit.hpp"
 #include "state/state.hpp"
 #include "util/text.hpp"
@@ -32,13 +34,85 @@ inline std::pair<bool, double> bissec(double& hi, double& lo, double& err, doubl
 /// "density solver: no root at a positive density (the search ended at rho = <rho> mol/m3)"
 inline EosError non_positive_density(double rho) {
     return EosError::solver_failure("density solver: no root at a positive density (the search ended at ρ = " +
-                                    text::plain(rho) + " mol/m³)");
+                                    text::shortest(rho) + " mol/m³)");
 }
 
-/// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa].
+/// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa]. Where the model's own
+/// solve fails at a trial density (association at rho < 0), NaN, which the searches treat as they
+/// treat any NaN (their messages name it).
 template <TxResidual E>
 double pressure_at(const E& tx, double t, double rho) {
-    return pressure_from(t, rho, tx.df_dv(rho));
+    try {
+        return pressure_from(t, rho, tx.df_dv(rho));
+    } catch (const ModelFailure&) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+/// A solved density meets the pressure P asked when |p(rho) - P| <= 1e-10 |P|, or, near P = 0 where
+/// that cannot be had, when the pressure crosses P within rho (1 +- 2^-46), about 64 units in the last
+/// place of rho, so that no double density comes much closer. The crossing is evaluated, not
+/// extrapolated from a slope, so that a density at the pole, where the slope is unbounded, does not
+/// pass for a root; beyond the pole (which lies above rho_pole) the interval ends at rho.
+inline constexpr double pressure_tolerance = 1e-10;
+inline constexpr double crossing_step = 0x1p-46;
+
+template <TxResidual E>
+bool meets(const E& tx, double t, double p, double rho, double reached, double rho_pole) {
+    if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p)) return true;
+    if (!std::isfinite(reached)) return false;
+    const double below = pressure_at(tx, t, rho * (1.0 - crossing_step)) - p;
+    const double above_rho = rho * (1.0 + crossing_step);
+    const double above = above_rho < rho_pole ? pressure_at(tx, t, above_rho) - p : reached - p;
+    return (below <= 0.0 && above >= 0.0) || (below >= 0.0 && above <= 0.0);
+}
+
+/// (dP/drho) at constant T and x at rho: exact where the residual gives F as a function of rho
+/// (`dp_drho`), else a central difference of relative step 1e-7 (backward where the forward point would
+/// reach the pole).
+template <TxResidual E>
+double pressure_slope(const E& tx, double t, double rho, double rho_pole) {
+    if constexpr (DensityDifferentiable<E>) {
+        try {
+            return dp_drho(tx, t, rho);
+        } catch (const ModelFailure&) {
+            return std::numeric_limits<double>::quiet_NaN();  // as `pressure_at` does
+        }
+    } else {
+        const double h = 1e-7 * rho;
+        return rho + h < rho_pole ? (pressure_at(tx, t, rho + h) - pressure_at(tx, t, rho - h)) / (2.0 * h)
+                                  : (pressure_at(tx, t, rho) - pressure_at(tx, t, rho - h)) / h;
+    }
+}
+
+/// "density solver: the search ended at p = <p> Pa, not at the <P> Pa asked (ρ = <rho> mol/m³)"
+inline EosError pressure_missed(double reached, double p, double rho) {
+    return EosError::solver_failure("density solver: the search ended at p = " + text::shortest(reached) +
+                                    " Pa, not at the " + text::shortest(p) + " Pa asked (ρ = " + text::shortest(rho) +
+                                    " mol/m³)");
+}
+
+/// The density rho of a finished search where its pressure meets P (then rho itself, the same bits),
+/// else after Newton steps on p(rho) - P with the exact slope, each of which must bring
+/// the pressure closer and stay inside (0, rho_pole); when they cannot meet P, the error naming the
+/// pressure reached. The search stops on a small step of s, which leaves p off P where p is steep
+/// or where the composition does not sum to one.
+template <TxResidual E>
+std::expected<double, EosError> meet_pressure(const E& tx, double t, double p, double rho, double rho_pole) {
+    constexpr int max_steps = 10;
+    double reached = pressure_at(tx, t, rho);
+    if (std::fabs(reached - p) <= pressure_tolerance * std::fabs(p)) return rho;
+    for (int step = 0;; ++step) {
+        if (meets(tx, t, p, rho, reached, rho_pole)) return rho;
+        if (step == max_steps) break;
+        const double next = rho - (reached - p) / pressure_slope(tx, t, rho, rho_pole);
+        if (!(next > 0.0 && next < rho_pole)) break;
+        const double next_reached = pressure_at(tx, t, next);
+        if (!(std::fabs(next_reached - p) < std::fabs(reached - p))) break;
+        rho = next;
+        reached = next_reached;
+    }
+    return std::unexpected(pressure_missed(reached, p, rho));
 }
 
 /// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the model's pole
@@ -68,8 +142,9 @@ double dense_root(const E& tx, double t, double p, double rho_max) {
         } else {
             lo = u;
         }
-        const double step = std::min(1e-7, 0.25 * (hi - lo));
-        const double slope = (h_at(u + step) - h_at(u - step)) / (2.0 * step);
+        // h'(u) = rho_pole p'(rho) (1 - u) - (p(rho) - P)
+        const double rho = rho_pole * u;
+        const double slope = rho_pole * pressure_slope(tx, t, rho, rho_pole) * (1.0 - u) - h / (1.0 - u);
         double u_new = u - h / slope;
         if (!(lo < u_new && u_new < hi)) u_new = 0.5 * (lo + hi);
         if (std::fabs(u_new - u) <= tolerance * u || hi - lo <= tolerance * hi) return rho_pole * u_new;
@@ -123,7 +198,9 @@ std::expected<double, EosError> density_root(const E& tx, double t, double p, do
             return std::unexpected(
                 EosError::solver_failure("density solver: the search ended at the maximum density without a root"));
     }
-    return rho;
+    const PackingLimit limit = packing_limit(tx);
+    const double rho_pole = limit.pole ? rho_max / limit.max_density_share : std::numeric_limits<double>::infinity();
+    return meet_pressure(tx, t, p, rho, rho_pole);
 }
 
 /// `density_root` at (T, P, x) from s0.

@@ -15,7 +15,7 @@ struct Decimal {
     int exponent;
 };
 
-Decimal shortest(double magnitude) {
+Decimal shortest_decimal(double magnitude) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -46,24 +46,34 @@ std::string plain(double value) {
     if (!std::isfinite(value)) return non_finite(value);
     const std::string sign = std::signbit(value) ? "-" : "";
     if (value == 0.0) return sign + "0";
-    return sign + positional(shortest(std::fabs(value)));
+    return sign + positional(shortest_decimal(std::fabs(value)));
 }
 
-std::string debug(double value) {
+namespace {
+
+/// The digits of |value| in positional form, or in exponent form for magnitudes below 1e-4 (except 0)
+/// or from 1e16 up; `integral_point` keeps ".0" on positional integral values.
+std::string compact(double value, bool integral_point) {
     if (!std::isfinite(value)) return non_finite(value);
     const std::string sign = std::signbit(value) ? "-" : "";
     const double magnitude = std::fabs(value);
-    if (magnitude == 0.0) return sign + "0.0";
-    const Decimal d = shortest(magnitude);
+    if (magnitude == 0.0) return sign + (integral_point ? "0.0" : "0");
+    const Decimal d = shortest_decimal(magnitude);
     if (magnitude < 1e-4 || magnitude >= 1e16) {
         std::string mantissa = d.digits.substr(0, 1);
         if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
         return sign + mantissa + "e" + std::to_string(d.exponent);
     }
     std::string out = positional(d);
-    if (out.find('.') == std::string::npos) out += ".0";
+    if (integral_point && out.find('.') == std::string::npos) out += ".0";
     return sign + out;
 }
+
+}  // namespace
+
+std::string debug(double value) { return compact(value, true); }
+
+std::string shortest(double value) { return std::isnan(value) ? "nan" : compact(value, false); }
 
 std::string fixed(double value, int precision) {
     if (!std::isfinite(value)) return non_finite(value);

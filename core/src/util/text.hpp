@@ -15,6 +15,11 @@ std::string plain(double value);
 /// (except 0) or from 1e16 up use exponent notation (1.45e-5, 1e16).
 std::string debug(double value);
 
+/// The form of numbers inside messages: the digits of `plain` with the exponents of `debug`, and no
+/// ".0" on integral values (16 -> "16", 1.45e-5 -> "1.45e-5", 5e-324 -> "5e-324"); NaN is "nan", as the
+/// interpreter writes it.
+std::string shortest(double value);
+
 /// Fixed notation with exactly `precision` digits after the point, correctly rounded; NaN and the
 /// infinities are written "NaN", "inf" and "-inf".
 std::string fixed(double value, int precision);

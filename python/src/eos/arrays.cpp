@@ -19,6 +19,7 @@
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
+#include "util/interruptible.hpp"
 
 namespace ozra::py {
 namespace {
@@ -45,8 +46,12 @@ struct Batch {
     std::size_t components = 0;
 };
 
-/// Any object NumPy converts to float64 (numbers, sequences, arrays), as an aligned array.
+/// Any object NumPy converts to float64 (numbers, sequences, arrays), as an aligned array. None and
+/// text are refused with the scalar methods' errors (NumPy would read None as NaN and parse text),
+/// and masked arrays, whose mask would be dropped.
 Ref to_float_array(PyObject* object, const char* name) {
+    if (object == Py_None || PyUnicode_Check(object) || PyBytes_Check(object)) return to_double(object, name), Ref();
+    if (!not_masked(object, name)) return {};
     Ref array = Ref::steal(PyArray_FROMANY(object, NPY_DOUBLE, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
     if (!array) prefix_argument_error(name);
     return array;
@@ -105,6 +110,7 @@ bool parse_batch(const Signature& signature, const Eos& eos, PyObject* const* ar
     batch.second.array = to_float_array(a[1], second_name);
     if (!batch.second.array) return false;
     if (!PyArray_Check(a[2])) return raise_conversion(a[2], "x", "PyArray<T, D>"), false;
+    if (!not_masked(a[2], "x")) return false;
     auto* x = reinterpret_cast<PyArrayObject*>(a[2]);
     if (PyArray_NDIM(x) < 1 || PyArray_TYPE(x) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(x))
         return raise_conversion(a[2], "x", "PyArray<T, D>"), false;
@@ -159,6 +165,9 @@ void for_each_point(const Batch& batch, F point) {
     const npy_intp row = batch.ndim > 0 ? batch.shape[last] : 1;
     const npy_intp steps[3] = {last >= 0 ? batch.t.strides[last] : 0, last >= 0 ? batch.second.strides[last] : 0,
                                last >= 0 ? batch.x.strides[last] : 0};
+    // The lock is released for the loop only; Ctrl-C ends it, with KeyboardInterrupt set.
+    Interruptible watch(batch.size * static_cast<npy_intp>(std::max<std::size_t>(batch.components, 1)) >=
+                        unlocked_from);
     const auto run = [&] {
         npy_intp previous_x = -1;
         for (npy_intp k = 0; k < batch.size; k += row) {
@@ -175,6 +184,7 @@ void for_each_point(const Batch& batch, F point) {
                         copy[c] = *reinterpret_cast<const double*>(x + static_cast<npy_intp>(c) * batch.x_stride);
                     composition = copy.span();
                 }
+                if (watch.interrupted()) throw PythonErrorSet{};
                 point(k + i, *reinterpret_cast<const double*>(t), *reinterpret_cast<const double*>(second),
                       composition, x_offset == previous_x);
                 previous_x = x_offset;
@@ -188,16 +198,7 @@ void for_each_point(const Batch& batch, F point) {
             }
         }
     };
-    if (batch.size * static_cast<npy_intp>(std::max<std::size_t>(batch.components, 1)) >= unlocked_from) {
-        // Released for the loop only, and taken back on every path (an exception from the core too).
-        struct Unlocked {
-            PyThreadState* state = PyEval_SaveThread();
-            ~Unlocked() { PyEval_RestoreThread(state); }
-        } unlocked;
-        run();
-    } else {
-        run();
-    }
+    run();
 }
 
 double* output_data(const Ref& array) {
@@ -320,7 +321,11 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         npy_intp failed = 0;
         with_point_residual(eos, [&](auto& residual) {
             for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
-                const auto rho = density_at(residual.at(t, x, same_x), *init, t, p);
+                std::expected<double, EosError> rho = std::unexpected(EosError::solver_failure({}));
+                try {
+                    rho = density_at(residual.at(t, x, same_x), *init, t, p);
+                } catch (const ModelFailure&) {  // a failed solve inside the model: this point's failure
+                }
                 values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
                 failed += !rho;
             });

@@ -65,7 +65,7 @@ PyObject* get_assoc_calcs(PyObject* self, PyObject* const* args, Py_ssize_t narg
         // Every value is computed before the first Python object is made: x may be a view of the
         // caller's array, which code run by an allocation (a finalizer) could change.
         const auto solution = assoc.at(*t, x).solve(*rho);
-        const Matrix delta = model->delta_assoc(*t, *rho, x, solution.k);
+        const Matrix delta = model->delta_assoc(*t, *rho, x);
         const DVec m = associative::sites_mole_frac(assoc.parameters(), x);
         return new_dict({{"Delta", new_matrix(delta)},
                          {"X", new_array(solution.x_unbonded)},

@@ -8,6 +8,7 @@
 #include "objects.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/interruptible.hpp"
 
 namespace ozra::py {
 namespace {
@@ -33,11 +34,12 @@ std::optional<int> to_int(PyObject* object, const char* name) {
     return static_cast<int>(value);
 }
 
-/// Omitted: `omitted`; None: `none`; else a float.
+/// Omitted: `omitted`; None: `none`; else a positive, finite float (a tolerance of 0 or NaN is never
+/// met, and the search would run to its iteration limit).
 std::optional<double> to_tolerance(PyObject* object, double omitted, double none) {
     if (!object) return omitted;
     if (object == Py_None) return none;
-    return to_double(object, "tol");
+    return to_positive(object, "tol", "tolerance");
 }
 
 /// Omitted: `omitted`; None: `none`; else an int.
@@ -94,7 +96,14 @@ PyObject* state_min_tpd(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             return raise(PyExc_ValueError, "argument 'xguess': the guess has " + std::to_string(guess.size()) +
                                                " mole fractions but the mother phase has " + std::to_string(n) +
                                                " component" + (n == 1 ? "" : "s"));
-        auto result = min_tpd(*mother, *init, std::move(guess), TpdOptions{*tolerance, *iterations});
+        if (!check_amounts(guess, "xguess")) return nullptr;
+        // The search runs without the interpreter lock; Ctrl-C stops it between iterations.
+        auto result = [&] {
+            Interruptible watch(true);
+            return min_tpd(*mother, *init, std::move(guess), TpdOptions{*tolerance, *iterations},
+                           [&watch] { return watch.interrupted(); });
+        }();
+        if (PyErr_Occurred()) return nullptr;
         if (!result) return raise(PyExc_RuntimeError, result.error().message());
         return Class<PyMinTPD>::wrap(std::move(*result)).release();
     });
@@ -116,7 +125,9 @@ const char state_min_tpd_doc[] =
     "it_max : int, optional\n    Maximum number of iterations; None gives 200.\n\n"
     "Returns\n-------\nMinTPD\n\n"
     "Raises\n------\n"
-    "ValueError\n    For an unknown `xphase`, or a guess whose length differs from the number of components.\n"
+    "ValueError\n    For an unknown `xphase`, a guess whose length differs from the number of components or\n"
+    "    whose mole fractions are negative, not finite or all zero, or a `tol` that is not positive\n"
+    "    and finite.\n"
     "RuntimeError\n    When a density solve fails or the search does not converge (\"TPD min\").\n";
 
 template <>

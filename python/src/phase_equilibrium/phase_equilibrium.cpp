@@ -28,18 +28,6 @@ PyObject* wrap(const EosHandle& eos, const Equilibrium& eq) {
     return Class<PhaseEquilibriumValue>::wrap(std::move(value)).release();
 }
 
-/// A positive, finite temperature or pressure; ValueError naming the argument otherwise.
-std::optional<double> to_positive(PyObject* object, const char* name, const char* what) {
-    const auto value = to_double(object, name);
-    if (!value) return std::nullopt;
-    if (!(*value > 0.0) || !std::isfinite(*value)) {
-        raise(PyExc_ValueError, std::string("argument '") + name + "': the " + what +
-                                    " must be positive and finite, not " + text::plain(*value));
-        return std::nullopt;
-    }
-    return value;
-}
-
 /// A composition of one amount per component, finite and non-negative with a positive sum.
 bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec& out) {
     if (!to_array(object, name, out)) return false;
@@ -49,20 +37,7 @@ bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec
                                     " component" + (components == 1 ? "" : "s"));
         return false;
     }
-    double sum = 0.0;
-    for (const double v : out) {
-        if (!(v >= 0.0) || !std::isfinite(v)) {
-            raise(PyExc_ValueError, std::string("argument '") + name +
-                                        "': mole fractions must be finite and not negative, not " + text::plain(v));
-            return false;
-        }
-        sum += v;
-    }
-    if (!(sum > 0.0)) {
-        raise(PyExc_ValueError, std::string("argument '") + name + "': the mole fractions sum to zero");
-        return false;
-    }
-    return true;
+    return check_amounts(out, name);
 }
 
 PyObject* saturation(SaturationKind kind, const char* function, const char* composition, PyObject* const* args,

@@ -3,15 +3,32 @@
 #define OZRA_NUMPY_IMPORT
 #include "util/numpy.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <unordered_set>
 
 #include "util/errors.hpp"
+#include "util/text.hpp"
 
 namespace ozra::py {
 namespace {
 
 constexpr int max_document_depth = 128;
+
+/// The bookkeeping of one conversion. A tree of distinct containers costs no more to convert than
+/// the interpreter spent to hold it, but a container met again is copied out again: a list that
+/// holds itself twice per level (l = [l, l], 40 levels, a few hundred bytes) would expand to 2^40
+/// values. Items under repeated containers are therefore bounded, and signals are checked as the
+/// conversion goes.
+struct Conversion {
+    static constexpr std::size_t max_repeated_items = 65536;
+    static constexpr std::size_t signal_interval = 65536;
+    std::unordered_set<PyObject*> containers;  // met so far (held by the caller's value meanwhile)
+    int within_repeated = 0;                   // how many enclosing containers were met before
+    std::size_t repeated_items = 0;
+    std::size_t items = 0;
+};
 
 /// The type's own name, without its module ("ndarray", not "numpy.ndarray"), as Python shows it.
 std::string type_name(PyObject* object) {
@@ -31,18 +48,55 @@ int is_masked_array(PyObject* object) {
     return PyObject_IsInstance(object, masked.get());
 }
 
-/// The array behind a one-dimensional float64 argument in native byte order, or null with the
-/// conversion's TypeError set.
-PyArrayObject* float_vector(PyObject* object, const char* name) {
-    if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), nullptr;
+}  // namespace
+
+bool not_masked(PyObject* object, const char* name) {
     const int masked = is_masked_array(object);
-    if (masked < 0) return nullptr;
+    if (masked < 0) return false;
     if (masked) {
         raise(PyExc_TypeError, std::string("argument '") + name +
                                    "': masked arrays are refused, since their mask would be ignored; "
                                    "pass a plain array, such as the result of .filled() or .compressed()");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::optional<double> to_positive(PyObject* object, const char* name, const char* what) {
+    const auto value = to_double(object, name);
+    if (!value) return std::nullopt;
+    if (!(*value > 0.0) || !std::isfinite(*value)) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': the " + what +
+                                    " must be positive and finite, not " + text::shortest(*value));
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool check_amounts(std::span<const double> values, const char* name) {
+    double sum = 0.0;
+    for (const double v : values) {
+        if (!(v >= 0.0) || !std::isfinite(v)) {
+            raise(PyExc_ValueError, std::string("argument '") + name +
+                                        "': mole fractions must be finite and not negative, not " + text::shortest(v));
+            return false;
+        }
+        sum += v;
+    }
+    if (!(sum > 0.0)) {
+        raise(PyExc_ValueError, std::string("argument '") + name + "': the mole fractions sum to zero");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+/// The array behind a one-dimensional float64 argument in native byte order, or null with the
+/// conversion's TypeError set.
+PyArrayObject* float_vector(PyObject* object, const char* name) {
+    if (!PyArray_Check(object)) return raise_conversion(object, name, "PyArray<T, D>"), nullptr;
+    if (!not_masked(object, name)) return nullptr;
     auto* array = reinterpret_cast<PyArrayObject*>(object);
     if (PyArray_NDIM(array) != 1 || PyArray_TYPE(array) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(array))
         return raise_conversion(object, name, "PyArray<T, D>"), nullptr;
@@ -86,7 +140,7 @@ bool copy_composition(PyObject* object, std::size_t components, Out& out) {
 
 /// A record value converted from Python: `argument` names the keyword argument it belongs to in
 /// errors (empty for the mapping of all keyword arguments itself).
-bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument);
+bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument, Conversion& conversion);
 
 std::nullptr_t raise_for(PyObject* type, std::string_view argument, const std::string& message) {
     if (argument.empty()) return raise(type, message);
@@ -117,7 +171,7 @@ Ref mapping_items(PyObject* object, std::string_view argument) {
     return pairs;
 }
 
-bool mapping_to_value(PyObject* object, Value& out, int depth, std::string_view argument) {
+bool mapping_to_value(PyObject* object, Value& out, int depth, std::string_view argument, Conversion& conversion) {
     const Ref pairs = mapping_items(object, argument);
     if (!pairs) return false;
     Value::Object members;
@@ -134,7 +188,8 @@ bool mapping_to_value(PyObject* object, Value& out, int depth, std::string_view 
         const char* text = PyUnicode_AsUTF8AndSize(key, &length);
         if (!text) return false;
         Member member{std::string(text, static_cast<std::size_t>(length)), {}};
-        if (!to_value_at(value, member.value, depth + 1, argument.empty() ? std::string_view(member.key) : argument))
+        if (!to_value_at(value, member.value, depth + 1, argument.empty() ? std::string_view(member.key) : argument,
+                         conversion))
             return false;
         members.push_back(std::move(member));
     }
@@ -142,25 +197,44 @@ bool mapping_to_value(PyObject* object, Value& out, int depth, std::string_view 
     return true;
 }
 
-bool sequence_to_value(PyObject* object, Value& out, int depth, std::string_view argument) {
+bool sequence_to_value(PyObject* object, Value& out, int depth, std::string_view argument,
+                       Conversion& conversion) {
     const Ref snapshot = Ref::steal(PySequence_Tuple(object));
     if (!snapshot) return false;
     Value::Array elements(static_cast<std::size_t>(PyTuple_GET_SIZE(snapshot.get())));
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Ref element = Ref::borrow(PyTuple_GET_ITEM(snapshot.get(), static_cast<Py_ssize_t>(i)));
-        if (!to_value_at(element.get(), elements[i], depth + 1, argument)) return false;
+        if (!to_value_at(element.get(), elements[i], depth + 1, argument, conversion)) return false;
     }
     out.data = std::move(elements);
     return true;
 }
 
-bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument) {
+/// `convert()` of a container, counted as met once more.
+template <class F>
+bool container_to_value(PyObject* object, Conversion& conversion, F convert) {
+    const bool again = !conversion.containers.insert(object).second;
+    conversion.within_repeated += again;
+    const bool ok = convert();
+    conversion.within_repeated -= again;
+    return ok;
+}
+
+bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argument, Conversion& conversion) {
     if (depth > max_document_depth) {
         raise_for(PyExc_ValueError, argument,
                   "recursion limit exceeded: values nested more than " + std::to_string(max_document_depth) +
                       " levels deep");
         return false;
     }
+    if (conversion.within_repeated > 0 && ++conversion.repeated_items > Conversion::max_repeated_items) {
+        raise_for(PyExc_ValueError, argument,
+                  "the value repeats containers that hold more than " +
+                      std::to_string(Conversion::max_repeated_items) +
+                      " items in all (such as l = [l, l] nested); give each place its own container");
+        return false;
+    }
+    if (++conversion.items % Conversion::signal_interval == 0 && PyErr_CheckSignals() < 0) return false;
     if (object == Py_None) {
         out.data = std::monostate{};
     } else if (PyBool_Check(object)) {
@@ -200,15 +274,18 @@ bool to_value_at(PyObject* object, Value& out, int depth, std::string_view argum
         if (!text) return false;
         out.data = std::string(text, static_cast<std::size_t>(length));
     } else if (PyDict_Check(object)) {
-        return mapping_to_value(object, out, depth, argument);
+        return container_to_value(object, conversion,
+                                  [&] { return mapping_to_value(object, out, depth, argument, conversion); });
     } else if (PyList_Check(object) || PyTuple_Check(object)) {
-        return sequence_to_value(object, out, depth, argument);
+        return container_to_value(object, conversion,
+                                  [&] { return sequence_to_value(object, out, depth, argument, conversion); });
     } else if (Py_TYPE(object)->tp_as_number && Py_TYPE(object)->tp_as_number->nb_float) {
         const double value = PyFloat_AsDouble(object);
         if (value == -1.0 && PyErr_Occurred()) return false;
         out.data = value;
     } else if (PyMapping_Check(object) && !PySequence_Check(object)) {
-        return mapping_to_value(object, out, depth, argument);
+        return container_to_value(object, conversion,
+                                  [&] { return mapping_to_value(object, out, depth, argument, conversion); });
     } else {
         raise_for(PyExc_TypeError, argument,
                   "unsupported type '" + type_name(object) +
@@ -327,7 +404,10 @@ bool to_paths(PyObject* object, const char* name, std::vector<std::string>& out)
     return for_each_item(object, name, [&](PyObject* item) { return to_path(item, name, out.emplace_back()); });
 }
 
-bool to_value(PyObject* object, Value& out) { return to_value_at(object, out, 0, {}); }
+bool to_value(PyObject* object, Value& out) {
+    Conversion conversion;
+    return to_value_at(object, out, 0, {}, conversion);
+}
 
 Ref from_value(const Value& value) {
     struct FromValue {

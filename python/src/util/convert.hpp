@@ -19,6 +19,18 @@ bool import_numpy();
 /// Any object the interpreter's float() accepts. On failure raises "argument '<name>': ...".
 std::optional<double> to_double(PyObject* object, const char* name);
 
+/// A positive, finite float; ValueError "argument '<name>': the <what> must be positive and finite,
+/// not <value>" otherwise.
+std::optional<double> to_positive(PyObject* object, const char* name, const char* what);
+
+/// Amounts that are finite and not negative with a positive sum; ValueError naming the argument
+/// otherwise.
+bool check_amounts(std::span<const double> values, const char* name);
+
+/// False with TypeError naming the argument for a NumPy masked array (its mask would be ignored),
+/// or with the error of looking it up.
+bool not_masked(PyObject* object, const char* name);
+
 /// A one-dimensional float64 NumPy array of any strides, copied. Anything else raises
 /// TypeError "argument '<name>': '<type>' object cannot be converted to 'PyArray<T, D>'".
 bool to_array(PyObject* object, const char* name, DVec& out);

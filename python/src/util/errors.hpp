@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "residual/model_failure.hpp"
 #include "util/ref.hpp"
 
 namespace ozra::py {
@@ -31,14 +32,21 @@ bool warn(const std::string& message);
 /// its cause; other exceptions are left as they are.
 void prefix_argument_error(const char* name);
 
+/// A Python exception is already set (a signal handler raised during a long computation): the
+/// method returns NULL with it.
+struct PythonErrorSet {};
+
 /// Runs a method body and turns C++ exceptions into Python ones: std::bad_alloc into MemoryError,
-/// anything else into PanicException.
+/// a model's `ModelFailure` into RuntimeError with its text, anything else into PanicException.
 template <class F>
 auto guarded(F&& body) noexcept -> decltype(body()) {
     try {
         return body();
+    } catch (const PythonErrorSet&) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const ModelFailure& e) {
+        raise(PyExc_RuntimeError, e.what());
     } catch (const std::exception& e) {
         raise(panic_exception(), e.what());
     } catch (...) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
+
+#include "util/linear_solve.hpp"
 
 namespace ozra::associative {
 namespace {
@@ -11,8 +12,7 @@ namespace {
 constexpr double tolerance = 1e-12;
 constexpr int max_tan_steps = 1000;
 constexpr int max_newton_steps = 50;
-
-using Indices = SmallVector<std::size_t, 16>;
+constexpr std::string_view not_converged = "Unbonded fraction";
 
 DVec multiplicities(const AssociativeParameters& p) {
     DVec n(p.size(), for_overwrite);
@@ -20,70 +20,35 @@ DVec multiplicities(const AssociativeParameters& p) {
     return n;
 }
 
-/// s_i = sum_l K_il n_l X_l
-double bonded_sum(std::size_t i, std::span<const double> n, std::span<const double> x_unbonded, const Matrix& k) {
-    const double* row = k.row(i);
+/// s_i = sum_l D_il n_l X_l
+double bonded_sum(std::size_t i, std::span<const double> n, std::span<const double> x_unbonded, const Matrix& d) {
+    const double* row = d.row(i);
     double s = 0.0;
     for (std::size_t l = 0; l < x_unbonded.size(); ++l) s += row[l] * (n[l] * x_unbonded[l]);
     return s;
 }
 
-/// Newton's method on q_i(X) = m_i - X_i (m_i + s_i) over the sites with m_i != 0 (the others
-/// drop out of these rows since their K entries vanish), starting from X. It stops when a full step
-/// changes no X_i by more than 1e-12 relative: quadratic convergence then leaves X exact to rounding,
-/// whatever the size of m_i (a residual test in the form of the substitution would accept a coarse
-/// X_i for a site whose owner is nearly absent). A step that would leave (0, 1] is shortened
-/// towards the bound, as Michelsen (2006) does.
-bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k) {
-    Indices active;
-    {
-        std::size_t count = 0;
-        for (const double mi : m) count += mi != 0.0;
-        active = Indices(count);
-        count = 0;
-        for (std::size_t i = 0; i < m.size(); ++i)
-            if (m[i] != 0.0) active[count++] = i;
-    }
-    const std::size_t na = active.size();
-    DVec rhs(na);
-    Matrix jacobian(na);
+/// Newton's method on q_i(X) = 1 - X_i (1 + s_i), starting from X, with the LU solver. It stops when
+/// a full step changes no X_i by more than 1e-12 relative: quadratic convergence then leaves X exact
+/// to rounding, whatever the size of the site's amount (each row is scaled by its own amount). A step
+/// that would leave (0, 1] is shortened towards the bound, as Michelsen (2006) does.
+bool newton(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
+    const std::size_t ns = x_unbonded.size();
+    DVec rhs(ns);
+    Matrix jacobian(ns);
     for (int step = 0; step < max_newton_steps; ++step) {
-        for (std::size_t a = 0; a < na; ++a) {
-            const std::size_t i = active[a];
-            const double s = bonded_sum(i, n, x_unbonded, k);
-            rhs[a] = -(m[i] - x_unbonded[i] * (m[i] + s));
-            for (std::size_t b = 0; b < na; ++b) {
-                const std::size_t l = active[b];
-                jacobian(a, b) = -x_unbonded[i] * k(i, l) * n[l];
-            }
-            jacobian(a, a) -= m[i] + s;
+        for (std::size_t i = 0; i < ns; ++i) {
+            const double s = bonded_sum(i, n, x_unbonded, d);
+            rhs[i] = -(1.0 - x_unbonded[i] * (1.0 + s));
+            double* row = jacobian.row(i);
+            for (std::size_t l = 0; l < ns; ++l) row[l] = -x_unbonded[i] * d(i, l) * n[l];
+            row[i] -= 1.0 + s;
         }
-        // Gaussian elimination with partial pivoting; the solution overwrites rhs.
-        for (std::size_t c = 0; c < na; ++c) {
-            std::size_t pivot = c;
-            for (std::size_t r = c + 1; r < na; ++r)
-                if (std::fabs(jacobian(r, c)) > std::fabs(jacobian(pivot, c))) pivot = r;
-            if (!(jacobian(pivot, c) != 0.0)) return false;
-            if (pivot != c) {
-                for (std::size_t b = 0; b < na; ++b) std::swap(jacobian(c, b), jacobian(pivot, b));
-                std::swap(rhs[c], rhs[pivot]);
-            }
-            for (std::size_t r = c + 1; r < na; ++r) {
-                const double f = jacobian(r, c) / jacobian(c, c);
-                for (std::size_t b = c; b < na; ++b) jacobian(r, b) -= f * jacobian(c, b);
-                rhs[r] -= f * rhs[c];
-            }
-        }
-        for (std::size_t c = na; c-- > 0;) {
-            double v = rhs[c];
-            for (std::size_t b = c + 1; b < na; ++b) v -= jacobian(c, b) * rhs[b];
-            rhs[c] = v / jacobian(c, c);
-        }
+        if (!lu_solve(std::span<double>(jacobian.row(0), ns * ns), ns, std::span<double>(rhs.data(), ns)))
+            return false;
         double largest = 0.0;
-        for (std::size_t a = 0; a < na; ++a) {
-            const std::size_t i = active[a];
-            const double next = x_unbonded[i] + rhs[a];
-            if (!std::isfinite(next)) return false;
+        for (std::size_t i = 0; i < ns; ++i) {
+            const double next = x_unbonded[i] + rhs[i];
             if (next <= 0.0) {
                 x_unbonded[i] *= 0.2;
                 largest = 1.0;
@@ -91,7 +56,7 @@ bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double>
                 x_unbonded[i] = (x_unbonded[i] + 1.0) * 0.5;
                 largest = 1.0;
             } else {
-                largest = std::max(largest, std::fabs(rhs[a]) / next);
+                largest = std::max(largest, std::fabs(rhs[i]) / next);
                 x_unbonded[i] = next;
             }
         }
@@ -99,26 +64,6 @@ bool newton(std::span<const double> n, DVec& x_unbonded, std::span<const double>
     }
     return false;
 }
-
-/// The fractions of sites whose owner is absent, in the limit x_owner -> 0 of the unreduced
-/// mass-action equations: X_j = 1/(1 + rho sum_l Delta_jl m_l n_l X_l), the others being known.
-void dilute_sites(const AssociativeParameters& p, std::span<const double> m, const StrengthPoint& at,
-                  DVec& x_unbonded) {
-    DVec sum(p.size(), 0.0);
-    for (const SitesInteraction& pair : p.interactions) {
-        const bool j_dilute = m[pair.j] == 0.0;
-        const bool l_dilute = m[pair.l] == 0.0;
-        if (j_dilute == l_dilute) continue;
-        const double delta = pair.association_strength_jl(p.sites, at.t, at.b[p.sites[pair.j].owner],
-                                                          at.b[p.sites[pair.l].owner]);
-        const std::size_t dilute = j_dilute ? pair.j : pair.l;
-        const std::size_t partner = j_dilute ? pair.l : pair.j;
-        sum[dilute] += at.rho * delta * m[partner] * p.sites[partner].mul * x_unbonded[partner];
-    }
-    for (std::size_t j = 0; j < p.size(); ++j)
-        if (m[j] == 0.0) x_unbonded[j] = 1.0 / (1.0 + sum[j]);
-}
-
 
 /// K_jl = strength_jl x_a x_b rho over the interactions (symmetric), 0 elsewhere; `strength(k, pair,
 /// a, b)` of the k-th interaction, whose sites belong to components a and b.
@@ -134,6 +79,13 @@ Matrix constants(const AssociativeParameters& p, std::span<const double> x, doub
         k(pair.l, pair.j) = v;
     }
     return k;
+}
+
+/// At most 1000 damped steps from the given X; true when they converged.
+bool substitute(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
+    for (int step = 0; step < max_tan_steps; ++step)
+        if (tan_step(n, x_unbonded, d, tolerance)) return true;
+    return false;
 }
 
 }  // namespace
@@ -167,40 +119,42 @@ Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const St
     });
 }
 
-bool tan_step(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k,
-              double tol) {
+Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> m, std::span<const double> factors,
+                        const StrengthPoint& at) {
+    Matrix d(p.size(), 0.0);
+    for (std::size_t i = 0; i < p.interactions.size(); ++i) {
+        const SitesInteraction& pair = p.interactions[i];
+        const double strength = pair.strength(factors[i], at.b[p.sites[pair.j].owner], at.b[p.sites[pair.l].owner]);
+        d(pair.j, pair.l) = strength * m[pair.l] * at.rho;
+        d(pair.l, pair.j) = strength * m[pair.j] * at.rho;
+    }
+    return d;
+}
+
+Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> m, const StrengthPoint& at) {
+    return scaled_constants(p, m, strength_factors(p, at.t), at);
+}
+
+bool tan_step(std::span<const double> n, DVec& x_unbonded, const Matrix& d, double tol) {
     const std::size_t ns = x_unbonded.size();
     DVec w(ns);
     for (std::size_t l = 0; l < ns; ++l) w[l] = n[l] * x_unbonded[l];
     double norm = 0.0;
     for (std::size_t i = 0; i < ns; ++i) {
-        if (m[i] == 0.0) continue;  // an absent owner: no equation in this form
-        const double* row = k.row(i);
+        const double* row = d.row(i);
         double s = 0.0;
         for (std::size_t l = 0; l < ns; ++l) s += row[l] * w[l];
-        x_unbonded[i] = 0.25 * x_unbonded[i] + 0.75 * m[i] / (m[i] + s);
-        const double r = (1.0 / x_unbonded[i] - 1.0) * m[i] - s;
+        x_unbonded[i] = 0.25 * x_unbonded[i] + 0.75 / (1.0 + s);
+        const double r = 1.0 / x_unbonded[i] - 1.0 - s;
         norm += r * r;
     }
     return tol > std::sqrt(norm);
 }
 
-namespace {
-
-/// At most 1000 damped steps from the given X; true when they converged.
-bool substitute(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k) {
-    for (int step = 0; step < max_tan_steps; ++step)
-        if (tan_step(n, x_unbonded, m, k, tolerance)) return true;
-    return false;
-}
-
-}  // namespace
-
-std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, std::span<const double> m,
-                                            const Matrix& k) {
+std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, const Matrix& d) {
     DVec x_unbonded(p.size(), 0.2);
-    if (substitute(multiplicities(p), x_unbonded, m, k)) return x_unbonded;
-    return std::unexpected(std::string_view("Unbonded fraction"));
+    if (substitute(multiplicities(p), x_unbonded, d)) return x_unbonded;
+    return std::unexpected(not_converged);
 }
 
 ClosedForm closed_form(const AssociativeParameters& p) noexcept {
@@ -209,38 +163,32 @@ ClosedForm closed_form(const AssociativeParameters& p) noexcept {
     return ClosedForm::None;
 }
 
-std::pair<double, double> two_site_fractions(double m0, double m1, double n0, double n1, double k01) noexcept {
-    const double f = m1 * k01 * n1;
-    const double g = m0 * k01 * n0;
-    const double h = f - g + m0 * m1;
-    const double x1 = 2.0 * m0 * m1 / (std::sqrt(h * h + 4.0 * k01 * m1 * (m0 * m0) * n0) + m0 * m1 + g - f);
-    return {m0 / (m0 + n1 * k01 * x1), x1};
+std::pair<double, double> two_site_fractions(double d01, double d10, double n0, double n1) noexcept {
+    // X_0 = 1/(1 + c X_1) and X_1 = 1/(1 + a X_0) give a X_0^2 + (1 + c - a) X_0 - 1 = 0, whose
+    // positive root is taken in the form without cancellation for either sign of 1 + c - a.
+    const double a = d10 * n0;
+    const double c = d01 * n1;
+    const double beta = 1.0 + c - a;
+    const double root = std::sqrt(beta * beta + 4.0 * a);
+    const double x0 = beta >= 0.0 ? 2.0 / (beta + root) : (root - beta) / (2.0 * a);
+    return {x0, 1.0 / (1.0 + a * x0)};
 }
 
-double one_site_fraction(double m0, double n0, double k00) noexcept {
-    return 2.0 * m0 / (m0 + std::sqrt(m0 * m0 + 4.0 * k00 * n0 * m0));
+double one_site_fraction(double d00, double n0) noexcept {
+    return 2.0 / (1.0 + std::sqrt(1.0 + 4.0 * d00 * n0));
 }
 
-DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const double> x, const Matrix& k,
-                             const StrengthPoint& at) {
-    return unbonded_sites_fraction_of_sites(p, sites_mole_frac(p, x), k, at);
-}
-
-DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<const double> m, const Matrix& k,
-                                      const StrengthPoint& at) {
-    bool all_present = true;
-    for (const double mj : m) all_present = all_present && mj != 0.0;
-
-    if (all_present && closed_form(p) == ClosedForm::TwoSites) {
-        const auto [x0, x1] = two_site_fractions(m[0], m[1], p.sites[0].mul, p.sites[1].mul, k(0, 1));
+std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d) {
+    if (closed_form(p) == ClosedForm::TwoSites) {
+        const auto [x0, x1] = two_site_fractions(d(0, 1), d(1, 0), p.sites[0].mul, p.sites[1].mul);
         DVec out(2, for_overwrite);
         out[0] = x0;
         out[1] = x1;
         return out;
     }
-    if (all_present && closed_form(p) == ClosedForm::OneSite) {
+    if (closed_form(p) == ClosedForm::OneSite) {
         DVec out(1, for_overwrite);
-        out[0] = one_site_fraction(m[0], p.sites[0].mul, k(0, 0));
+        out[0] = one_site_fraction(d(0, 0), p.sites[0].mul);
         return out;
     }
 
@@ -248,18 +196,13 @@ DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<
     // Newton steps from where it stopped.
     const DVec n = multiplicities(p);
     DVec x_unbonded(p.size(), 0.2);
-    bool converged = newton(n, x_unbonded, m, k);
-    if (!converged) {
-        x_unbonded = DVec(p.size(), 0.2);
-        const bool substituted = substitute(n, x_unbonded, m, k);
-        DVec polished = x_unbonded;
-        converged = newton(n, polished, m, k);
-        if (converged) x_unbonded = std::move(polished);
-        converged = converged || substituted;
-    }
-    if (!converged) return DVec(p.size(), std::numeric_limits<double>::quiet_NaN());
-    if (!all_present) dilute_sites(p, m, at, x_unbonded);
-    return x_unbonded;
+    if (newton(n, x_unbonded, d)) return x_unbonded;
+    x_unbonded = DVec(p.size(), 0.2);
+    const bool substituted = substitute(n, x_unbonded, d);
+    DVec polished = x_unbonded;
+    if (newton(n, polished, d)) return polished;
+    if (substituted) return x_unbonded;
+    return std::unexpected(not_converged);
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {

@@ -41,32 +41,35 @@ Matrix association_constants(const AssociativeParameters& p, std::span<const dou
 /// dK/dT at fixed effective co-volumes.
 Matrix dk_dt(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);
 
-/// Unbonded fractions from K: closed forms for one A and one B site, and for one C site; otherwise
-/// the iteration. Sites of a component with mole fraction 0 take their limit x -> 0,
-/// X_j = 1/(1 + rho sum_l Delta_jl m_l n_l X_l), from the strengths at `at`. NaN for every site only
+/// D_jl = rho Delta_jl m_l over the interactions, 0 elsewhere: row j of K divided by m_j, formed from
+/// the strengths so that no product of two small mole fractions underflows. The mass-action equations
+/// then read X_j = 1/(1 + sum_l D_jl n_l X_l) for every site: scaling each row by its own amount keeps
+/// the trace limit m_j -> 0 finite and continuous, down to m_j = 0 (Michelsen & Hendriks, 2001).
+Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> m, std::span<const double> factors,
+                        const StrengthPoint& at);
+/// The same with the temperature factors of `strength_factors` at at.t.
+Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> m, const StrengthPoint& at);
+
+/// Unbonded fractions from D: closed forms for one A and one B site, and for one C site; otherwise
+/// Newton's method, with the damped substitution where it fails. Fails with "Unbonded fraction"
 /// when no solver converges.
-DVec unbonded_sites_fraction(const AssociativeParameters& p, std::span<const double> x, const Matrix& k,
-                             const StrengthPoint& at);
-/// The same from the site mole fractions m = `sites_mole_frac`(x), for callers that keep them.
-DVec unbonded_sites_fraction_of_sites(const AssociativeParameters& p, std::span<const double> m, const Matrix& k,
-                                      const StrengthPoint& at);
+std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d);
 
 /// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
 /// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.
 enum class ClosedForm { TwoSites, OneSite, None };
 ClosedForm closed_form(const AssociativeParameters& p) noexcept;
-/// (X_0, X_1) of one A and one B site with m_0, m_1, multiplicities n_0, n_1 and K_01 (all m nonzero).
-std::pair<double, double> two_site_fractions(double m0, double m1, double n0, double n1, double k01) noexcept;
-/// X_0 of one C site with m_0, multiplicity n_0 and K_00 (m_0 nonzero).
-double one_site_fraction(double m0, double n0, double k00) noexcept;
+/// (X_0, X_1) of one A and one B site with multiplicities n_0, n_1 and D_01, D_10.
+std::pair<double, double> two_site_fractions(double d01, double d10, double n0, double n1) noexcept;
+/// X_0 of one C site with multiplicity n_0 and D_00.
+double one_site_fraction(double d00, double n0) noexcept;
 
-/// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps; sites with m_j = 0
-/// are left as they are. Fails with "Unbonded fraction".
-std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, std::span<const double> m, const Matrix& k);
+/// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps. Fails with
+/// "Unbonded fraction".
+std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, const Matrix& d);
 
-/// One damped step X <- 0.25 X + 0.75 m/(m + K n X); true when the residual norm is below the tolerance.
-bool tan_step(std::span<const double> n, DVec& x_unbonded, std::span<const double> m, const Matrix& k,
-              double tolerance);
+/// One damped step X <- 0.25 X + 0.75/(1 + D n X); true when the residual norm is below the tolerance.
+bool tan_step(std::span<const double> n, DVec& x_unbonded, const Matrix& d, double tolerance);
 
 /// dF_assoc/dT at fixed rho and x, from the unbonded fractions X (F_assoc is stationary in X).
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk);

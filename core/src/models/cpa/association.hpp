@@ -44,8 +44,8 @@ public:
 
     /// K at (T, rho, x).
     [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const;
-    /// Delta_jl = K_jl/(m_j m_l)/rho; where a site's owner is absent (m = 0) the strength itself.
-    [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x, const Matrix& k) const;
+    /// The strengths Delta_jl of the interacting pairs at (T, rho, x), 0 elsewhere.
+    [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x) const;
 
 private:
     /// Effective co-volumes g b_i.
@@ -64,7 +64,7 @@ class AssociativeCPA::Tx {
 public:
     Tx(const AssociativeCPA& model, double t, std::span<const double> x);
 
-    /// g, K and X at rho.
+    /// K and X at rho; a mass-action solve that does not converge throws `ModelFailure`.
     [[nodiscard]] Solution solve(double rho) const;
     /// F_assoc as a function of rho at this (T, x), for every scalar type (defined in
     /// association_residual.hpp).
@@ -79,8 +79,11 @@ public:
 
 private:
     [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }
-    /// K_jl of the k-th interaction at (g, rho), as `association_constants` gives it (0 without it).
-    [[nodiscard]] double constant(std::size_t k, double g, double rho) const;
+    /// Delta of the k-th interaction at g, as `scaled_constants` takes it (0 without it).
+    [[nodiscard]] double strength(std::size_t k, double g) const;
+    /// X at (g, rho) from the scaled constants; throws `ModelFailure` ("Unbonded fraction") where no
+    /// solver converges.
+    [[nodiscard]] DVec unbonded(double g, double rho) const;
 
     const AssociativeCPA* model_;
     double t_;
@@ -88,7 +91,7 @@ private:
     double mixed_b_;
     associative::StrengthFactors factors_;
     DVec sites_;  // site mole fractions m_j = x_(j)
-    associative::ClosedForm form_;  // None also where a site's owner is absent
+    associative::ClosedForm form_;
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }

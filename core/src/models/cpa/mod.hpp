@@ -95,9 +95,9 @@ public:
     [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const {
         return assoc_.assoc_consts(t, rho, x);
     }
-    /// The association strengths Delta behind K (the strength itself for sites of absent components).
-    [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x, const Matrix& k) const {
-        return assoc_.delta_assoc(t, rho, x, k);
+    /// The association strengths Delta behind K.
+    [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x) const {
+        return assoc_.delta_assoc(t, rho, x);
     }
 
 private:

@@ -1,12 +1,32 @@
 #include "models/cpa/parameters.hpp"
 
 #include <array>
+#include <cmath>
+#include <optional>
 
 namespace ozra::cpa {
 namespace {
 
 constexpr std::string_view rdf_key = "rdf_model";
 constexpr std::array<std::string_view, 2> rdf_models{"cs", "kg"};
+
+/// A critical temperature that is no positive number, or an association energy or volume that is
+/// negative or not finite, would pass for a component and fail only in the density solver ("nan at
+/// it=1"). The error names the field as the cubic records do: "invalid value: floating point `NaN`,
+/// expected `tc` > 0".
+std::optional<ReadError> unphysical(const Fields& fields, const CPAPureRecord& record) {
+    const auto invalid = [&](std::string_view key, std::string_view expected) {
+        const Value& value = **fields.find({key});
+        return ReadError{"invalid value: " + describe(value) + ", expected `" + std::string(key) + "` " +
+                             std::string(expected),
+                         value.offset};
+    };
+    if (!(record.cubic.tc > 0.0 && std::isfinite(record.cubic.tc))) return invalid("tc", "> 0 and finite");
+    if (!(record.assoc.epsilon >= 0.0 && std::isfinite(record.assoc.epsilon)))
+        return invalid("epsilon", ">= 0 and finite");
+    if (!(record.assoc.kappa >= 0.0 && std::isfinite(record.assoc.kappa))) return invalid("kappa", ">= 0 and finite");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -15,7 +35,9 @@ Read<CPAPureRecord> CPAPureRecord::read(const Fields& fields) {
     if (!cubic) return std::unexpected(cubic.error());
     auto assoc = associative::AssociationPureRecord::read(fields);
     if (!assoc) return std::unexpected(assoc.error());
-    return CPAPureRecord{std::move(*cubic), *assoc};
+    CPAPureRecord record{std::move(*cubic), *assoc};
+    if (auto error = unphysical(fields, record)) return std::unexpected(std::move(*error));
+    return record;
 }
 
 void CPAPureRecord::write(Members& out) const {
