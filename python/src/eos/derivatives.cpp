@@ -16,28 +16,17 @@ namespace {
 constexpr int max_nt = 2;
 constexpr int max_nd = 3;
 
-/// An order of differentiation: an int (or an object with __index__) from 0 to `largest`, else ValueError
-/// naming the allowed range (TypeError for what is no integer).
+/// An order of differentiation: an int (or an object with __index__) from 0 to `largest` (0 when
+/// omitted), else ValueError naming the allowed range (TypeError for what is no integer).
 std::optional<int> to_order(PyObject* object, const char* name, int largest) {
     if (!object) return 0;
-    Ref index = Ref::steal(PyNumber_Index(object));
-    if (!index) {
-        prefix_argument_error(name);
-        return std::nullopt;
-    }
-    int overflow = 0;
-    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) {
-        prefix_argument_error(name);
-        return std::nullopt;
-    }
-    if (overflow != 0 || value < 0 || value > largest) {
+    const auto value = to_int(object, name);
+    if (value && (*value < 0 || *value > largest)) {
         raise(PyExc_ValueError, std::string("argument '") + name + "': must be an integer from 0 to " +
-                                    std::to_string(largest) + " (got " +
-                                    (overflow != 0 ? std::string("a larger one") : std::to_string(value)) + ")");
+                                    std::to_string(largest) + " (got " + std::to_string(*value) + ")");
         return std::nullopt;
     }
-    return static_cast<int>(value);
+    return value;
 }
 
 PyObject* helmholtz_derivative(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

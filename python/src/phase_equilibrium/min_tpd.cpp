@@ -13,27 +13,6 @@
 namespace ozra::py {
 namespace {
 
-/// A Python int (or an object with __index__) that fits a 32-bit signed integer; every failure is
-/// the argument's TypeError.
-std::optional<int> to_int(PyObject* object, const char* name) {
-    Ref index = Ref::steal(PyNumber_Index(object));
-    if (!index) {
-        prefix_argument_error(name);
-        return std::nullopt;
-    }
-    int overflow = 0;
-    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) {
-        prefix_argument_error(name);
-        return std::nullopt;
-    }
-    if (overflow != 0 || value < INT_MIN || value > INT_MAX) {
-        raise(PyExc_TypeError, std::string("argument '") + name + "': Python int too large to convert to C int");
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
 /// Omitted: `omitted`; None: `none`; else a positive, finite float (a tolerance of 0 or NaN is never
 /// met, and the search would run to its iteration limit).
 std::optional<double> to_tolerance(PyObject* object, double omitted, double none) {

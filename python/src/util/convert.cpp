@@ -3,6 +3,7 @@
 #define OZRA_NUMPY_IMPORT
 #include "util/numpy.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -312,6 +313,27 @@ std::optional<double> to_double(PyObject* object, const char* name) {
         return std::nullopt;
     }
     return value;
+}
+
+/// A Python int (or an object with __index__) that fits a 32-bit signed integer; every failure is
+/// the argument's TypeError.
+std::optional<int> to_int(PyObject* object, const char* name) {
+    Ref index = Ref::steal(PyNumber_Index(object));
+    if (!index) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) {
+        prefix_argument_error(name);
+        return std::nullopt;
+    }
+    if (overflow != 0 || value < INT_MIN || value > INT_MAX) {
+        raise(PyExc_TypeError, std::string("argument '") + name + "': Python int too large to convert to C int");
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
 }
 
 bool to_array(PyObject* object, const char* name, DVec& out) { return copy_array(object, name, out); }

@@ -19,6 +19,10 @@ bool import_numpy();
 /// Any object the interpreter's float() accepts. On failure raises "argument '<name>': ...".
 std::optional<double> to_double(PyObject* object, const char* name);
 
+/// A Python int (or an object with __index__) that fits a 32-bit signed integer; every failure is the
+/// argument's TypeError.
+std::optional<int> to_int(PyObject* object, const char* name);
+
 /// A positive, finite float; ValueError "argument '<name>': the <what> must be positive and finite,
 /// not <value>" otherwise.
 std::optional<double> to_positive(PyObject* object, const char* name, const char* what);

@@ -242,8 +242,7 @@ Mixture Quadratic::apply_unit(double t, std::size_t i, const CubicParameters& p,
     for (std::size_t j = 0; j < n; ++j) {
         m.sb[j] = p.bij(j, i);
         m.sc[j] = tables.shifted ? p.cij(j, i) : 0.0;
-        const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(j, i) * t + tables.ka(j, i)) : tables.not_k(j, i);
-        m.w[j] = y * not_k;
+        m.w[j] = y * tables.one_minus_k(j, i, t);
     }
     m.mixed = mixed_parameters(p, m.sb[i], m.sc[i], y * m.w[i]);
     return m;

@@ -51,6 +51,10 @@ struct PairTables {
     bool shifted = false;
 
     static PairTables from(const CubicParameters& p);
+    /// 1 - k_ij(T), the same value the rows of the rule use.
+    [[nodiscard]] double one_minus_k(std::size_t i, std::size_t j, double t) const noexcept {
+        return kij_depends_on_t ? 1.0 - (kb(i, j) * t + ka(i, j)) : not_k(i, j);
+    }
 };
 
 template <class M>

@@ -170,8 +170,7 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
         const double* bij = p.bij.row(i);
         const double* cij = p.cij.row(i);
         for (std::size_t j = 0; j <= i; ++j) {
-            const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(i, j) * t_ + tables.ka(i, j))
-                                                         : tables.not_k(i, j);
+            const double not_k = tables.one_minus_k(i, j, t_);
             const double f = (lin[i] + lin[j]) + (bi * mb[j] + ci * mc[j] + di * md[j]) +
                              (two_f_b * bij[j] + two_f_w * cij[j]) + si * mixture_.s[j] * not_k;
             out.f_nn(i, j) = f;
@@ -198,9 +197,7 @@ double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
     for (std::size_t i = 0; i < n; ++i) {
         double row = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            const double not_k = tables.kij_depends_on_t ? 1.0 - (tables.kb(i, j) * t_ + tables.ka(i, j))
-                                                         : tables.not_k(i, j);
-            row += x_[j] * (ds[j] * not_k - mixture_.s[j] * tables.kb(i, j));
+            row += x_[j] * (ds[j] * tables.one_minus_k(i, j, t_) - mixture_.s[j] * tables.kb(i, j));
         }
         dw[i] = row;
         da += x_[i] * (ds[i] * mixture_.w[i] + mixture_.s[i] * row);
