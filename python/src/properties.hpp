@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/convert.hpp"
+#include "util/docs.hpp"
 #include "util/keywords.hpp"
 
 // The properties of a fluid at a point (t, d, x) that the Python classes offer, one row each. A row
@@ -71,9 +73,14 @@ inline constexpr std::array<IntKeyword, 0> keywords_NONE{};
 #define OZRA_ON_STATE_STATE(...) __VA_ARGS__
 #define OZRA_ON_STATE_EOS_AND_STATE(...) __VA_ARGS__
 
-// What each RESULT is: the core operation's C++ result, and the docstrings' words for it.
+// What each RESULT is: the core operation's C++ result, its Python object, and the docstrings' words
+// for it.
 #define OZRA_RESULT_TYPE_FLOAT double
 #define OZRA_RESULT_TYPE_COMPONENTS DVec
+namespace ozra::py {
+inline PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
+inline PyObject* to_python(const DVec& values) { return new_array(values).release(); }
+}  // namespace ozra::py
 #define OZRA_RETURNS_COMPONENTS OZRA_RETURNS_ARRAY
 #define OZRA_RESULT_PRONOUN_FLOAT "it"
 #define OZRA_RESULT_PRONOUN_COMPONENTS "them"

@@ -105,9 +105,6 @@ PyObject* no_arguments(const char* function, PyObject* const* args, Py_ssize_t n
     });
 }
 
-PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
-PyObject* to_python(const DVec& values) { return new_array(values).release(); }
-
 /// The method of each property that `State` offers (properties.hpp): the property of the state's
 /// equation of state at the state's own point.
 #define OZRA_STATE_METHOD(NAME, RESULT, ON, KEYWORDS, ...)                                                        \

@@ -336,7 +336,8 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     "x : numpy.ndarray[float]\n"                                                                               \
     "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"       \
     "    (..., n).\n"
-#define OZRA_ARRAYS_BROADCAST(SECOND) "\nt, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
+#define OZRA_ARRAYS_BROADCAST(SECOND) \
+    "\nt, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
 #define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC) OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC) OZRA_ARRAYS_BROADCAST(SECOND)
 
 }  // namespace

@@ -68,9 +68,6 @@ bool parse_point(const Signature& signature, Keywords keywords, const Eos& eos, 
     return parse_any_point(signature, eos, args, nargs, kwnames, point, given) && to_keywords(keywords, given, values);
 }
 
-PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
-PyObject* to_python(const DVec& values) { return new_array(values).release(); }
-
 /// `core(eos, t, d, x, keywords...)` at the point the arguments give, as a Python object.
 template <class Result, std::size_t K, class Core>
 PyObject* property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
