@@ -55,9 +55,10 @@
 // in the same order. A set for the derivative orders of `helmholtz_derivative` would read
 //   #define OZRA_KEYWORDS_ORDERS ", nt=0, nd=0"
 //   #define OZRA_KEYWORDS_NAMES_ORDERS , "nt", "nd"
-//   #define OZRA_KEYWORDS_DOC_ORDERS "nt : int, optional\n    ...\nnd : int, optional\n    ...\n"
+//   #define OZRA_KEYWORDS_DOC_ORDERS "nt : int\n    ... (0 by default)\nnd : int\n    ... (0 by default)\n"
 //   inline constexpr std::array keywords_ORDERS{IntKeyword{"nt", 0, 0, 2}, IntKeyword{"nd", 0, 0, 3}};
-// and its core operations take (t, rho, x, int nt, int nd) and (r, t, rho, int nt, int nd).
+// and its core operations take (t, rho, x, int nt, int nd) and (r, t, rho, int nt, int nd); the stubs
+// read `nt: int = 0, nd: int = 0` ("int, optional" in a docstring means that None is accepted).
 #define OZRA_KEYWORDS_NONE ""
 #define OZRA_KEYWORDS_NAMES_NONE
 #define OZRA_KEYWORDS_DOC_NONE ""
