@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
@@ -25,8 +24,6 @@ struct PythonOwner {
     void operator()(const Eos*) const noexcept { Py_DECREF(object); }
 };
 
-using Keywords = std::span<const IntKeyword>;
-
 /// A property's parameters, t, d and x, then its integer keywords; the most any property has.
 constexpr std::size_t max_parameters = 8;
 
@@ -37,10 +34,11 @@ struct Point {
     CompositionView x;
 };
 
-/// Converts (t, d, x) in that order, the first failure naming its parameter, and passes on the
-/// objects given for the keywords after them.
-[[gnu::noinline]] bool parse_any_point(const Signature& signature, const Eos& eos, PyObject* const* args,
-                                       Py_ssize_t nargs, PyObject* kwnames, Point& point, PyObject** keywords) {
+/// Converts (t, d, x) in that order, the first failure naming its parameter, then the keywords.
+template <std::size_t K>
+[[gnu::noinline]] bool parse_any_point(const Signature& signature, const std::array<IntKeyword, K>& keywords,
+                                       const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                       Point& point, std::array<long, K>& values) {
     PyObject* a[max_parameters];
     if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
     const auto t = to_double(a[0], "t");
@@ -50,22 +48,21 @@ struct Point {
     if (!to_composition(a[2], eos.components(), point.x)) return false;
     point.t = *t;
     point.d = *d;
-    std::copy(a + 3, a + signature.names.size(), keywords);
-    return true;
+    return to_keywords(keywords, a + 3, values);
 }
 
 /// The point and the values of the keywords (their defaults where omitted).
-bool parse_point(const Signature& signature, Keywords keywords, const Eos& eos, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames, Point& point, std::span<long> values) {
+template <std::size_t K>
+bool parse_point(const Signature& signature, const std::array<IntKeyword, K>& keywords, const Eos& eos,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Point& point, std::array<long, K>& values) {
     // The common call, three positional floats, needs neither the parser nor float().
     if (!kwnames && nargs == 3 && PyFloat_CheckExact(args[0]) && PyFloat_CheckExact(args[1])) {
         point.t = PyFloat_AS_DOUBLE(args[0]);
         point.d = PyFloat_AS_DOUBLE(args[1]);
-        for (std::size_t k = 0; k < keywords.size(); ++k) values[k] = keywords[k].fallback;
+        for (std::size_t k = 0; k < K; ++k) values[k] = keywords[k].fallback;
         return to_composition(args[2], eos.components(), point.x);
     }
-    PyObject* given[max_parameters] = {};
-    return parse_any_point(signature, eos, args, nargs, kwnames, point, given) && to_keywords(keywords, given, values);
+    return parse_any_point(signature, keywords, eos, args, nargs, kwnames, point, values);
 }
 
 /// `core(eos, t, d, x, keywords...)` at the point the arguments give, as a Python object.
