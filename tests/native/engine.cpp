@@ -9,6 +9,7 @@
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/saturation.hpp"
 #include "residual/critical_constants.hpp"
+#include "residual/density_derivatives.hpp"
 #include "residual/from_helmholtz.hpp"
 #include "state/density_solver.hpp"
 #include "state/eos.hpp"
@@ -205,6 +206,8 @@ void check_against_engine(const Model& model, double t, double rho, const std::v
     CHECK(near(tx.df_dt(rho), d.f_t, rel, 1.0 / t));
     // F_v per mole is F_V of one mole
     CHECK(near(tx.df_dv(rho), d.f_v, rel, rho));
+    // the exact slope of the density searches: dP/drho = RT (1 + F_VV/rho^2) for one mole
+    CHECK(near(dp_drho(tx, t, rho), gas_constant * t * (1.0 + d.f_vv / (rho * rho)), rel, gas_constant * t));
     const DVec fn = tx.df_dn(rho);
     for (std::size_t i = 0; i < n; ++i) CHECK(near(fn[i], d.f_n[i], rel, 1.0));
     CompositionHessian h;

@@ -106,10 +106,14 @@ public:
         bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
             return std::visit([&](const auto& e) { return closed_form_temperature(e, rho, f_tn, f_tv); }, held_);
         }
-        /// F as a function of rho at this (T, x), for every scalar type.
+        /// F and dF/dv as functions of rho at this (T, x), for every scalar type.
         template <class S>
         [[nodiscard]] S alphar_at(const S& rho) const {
             return std::visit([&](const auto& e) { return e.alphar_at(rho); }, held_);
+        }
+        template <class S>
+        [[nodiscard]] S df_dv_at(const S& rho) const {
+            return std::visit([&](const auto& e) { return e.df_dv_at(rho); }, held_);
         }
         /// The held model's closed-form pressure roots; nothing for a model without.
         [[nodiscard]] std::optional<DensityRoots> density_roots(double p) const {

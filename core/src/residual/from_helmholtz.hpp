@@ -69,6 +69,12 @@ public:
         [[nodiscard]] double max_density() const { return owner_->max_density(x_); }
         void set_temperature(double t) { t_ = t; }
         template <class S>
+        [[nodiscard]] S df_dv_at(const S& rho) const {
+            using D = autodiff::Dual<S>;
+            const D f = alphar_at(D(rho, S(1.0)));
+            return -(rho * rho) * f.d;
+        }
+        template <class S>
         [[nodiscard]] S alphar_at(const S& rho) const {
             SmallVector<S, 16> xs(x_.size(), S(0.0));
             for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);

@@ -70,6 +70,9 @@ public:
     /// association_residual.hpp).
     template <class S>
     [[nodiscard]] S alphar_at(const S& rho) const;
+    /// dF_assoc/dv = -rho^2 dF_assoc/drho as a function of rho, for every scalar type.
+    template <class S>
+    [[nodiscard]] S df_dv_at(const S& rho) const;
 
     [[nodiscard]] double helmholtz(double rho) const;
     [[nodiscard]] double df_dt(double rho) const;

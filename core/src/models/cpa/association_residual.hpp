@@ -55,7 +55,9 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
     for (std::size_t j = 0; j < ns; ++j) xu[j] = S(x0[j]);
     SmallVector<S, 256> jacobian(ns * ns, S(0.0));
     SmallVector<S, 16> step(ns, S(0.0));
-    for (int newton = 0; newton < 2; ++newton) {
+    // One step serves derivatives up to the third (Q exact to order 3), two up to the seventh.
+    const int steps = autodiff::depth<S> <= 3 ? 1 : 2;
+    for (int newton = 0; newton < steps; ++newton) {
         for (std::size_t j = 0; j < ns; ++j) {
             S bonded(0.0);
             for (std::size_t l = 0; l < ns; ++l) {
@@ -91,6 +93,13 @@ S AssociativeCPA::Tx::alphar_at(const S& rho) const {
     SmallVector<S, 16> xs(x_.size(), S(0.0));
     for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);
     return association_alphar(*model_, S(t_), rho, std::span<const S>(xs.data(), x_.size()), sites.span());
+}
+
+template <class S>
+S AssociativeCPA::Tx::df_dv_at(const S& rho) const {
+    using D = autodiff::Dual<S>;
+    const D f = alphar_at(D(rho, S(1.0)));
+    return -(rho * rho) * f.d;
 }
 
 }  // namespace ozra::cpa

@@ -43,10 +43,14 @@ public:
             return result;
         }
         [[nodiscard]] double max_density() const noexcept { return cubic_.max_density(); }
-        /// F as a function of rho at this (T, x), for every scalar type.
+        /// F and dF/dv as functions of rho at this (T, x), for every scalar type.
         template <class S>
         [[nodiscard]] S alphar_at(const S& rho) const {
             return cubic_.alphar_at(rho) + assoc_.alphar_at(rho);
+        }
+        template <class S>
+        [[nodiscard]] S df_dv_at(const S& rho) const {
+            return cubic_.df_dv_at(rho) + assoc_.df_dv_at(rho);
         }
         [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept {
             return cubic::Cubic::Tx::packing_limit();

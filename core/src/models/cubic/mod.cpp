@@ -48,8 +48,7 @@ double helmholtz_of(const MixedParameters& m, double t, double rho) {
 
 /// dF/dv at (T, rho) of a mixture.
 double df_dv_of(const MixedParameters& m, double t, double rho) {
-    const Terms s = intermediates(m, rho);
-    return -(m.b - m.c) / s.v / s.E + attractive_h(s) * m.a / t;
+    return cubic_df_dv(m.a, m.b, m.c, Deltas{m.delta1, m.delta2}, t, rho);
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ public:
     [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return {max_density_share, true}; }
     void set_temperature(double t);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
+    /// dF/dv as a function of rho at this (T, x), for every scalar type.
+    template <class S>
+    [[nodiscard]] S df_dv_at(const S& rho) const {
+        const MixedParameters& m = mixture_.mixed;
+        return cubic_df_dv(m.a, m.b, m.c, Deltas{m.delta1, m.delta2}, t_, rho);
+    }
     /// F as a function of rho at this (T, x), for every scalar type.
     template <class S>
     [[nodiscard]] S alphar_at(const S& rho) const {

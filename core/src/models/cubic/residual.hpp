@@ -31,6 +31,20 @@ S cubic_helmholtz(const S& a, const S& b, const S& c, Deltas d, const S& t, cons
     return -log1p((c - b) * rho) - a / (gas_constant * t * b * (d.delta2 - d.delta1)) * attraction;
 }
 
+/// dF/dv at (T, rho) of the mixture a, b, c (v = 1/rho), -(b - c)/(v E) + a/(R T D1 D2) with E, D1, D2 as
+/// above: the hot operation of the density searches, generic in rho so that a dual number gives its
+/// slope exactly (dP/drho = RT (1 - d(dF/dv)/drho)); with doubles the tuned path's very operations.
+template <class S>
+S cubic_df_dv(double a, double b, double c, Deltas d, double t, const S& rho) {
+    const S v = 1.0 / rho;
+    const S big_v = c + v;
+    const S e = big_v - b;
+    const S d1 = b * d.delta1 + big_v;
+    const S d2 = b * d.delta2 + big_v;
+    const S h = gas_constant_inv / d1 / d2;
+    return -(b - c) / v / e + h * a / t;
+}
+
 /// The quadratic mixing rule written plainly, for every scalar type: over all ordered pairs,
 ///   a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j) (1 - k_ij(T)),
 ///   b = sum_ij x_i x_j b_ij,  c = sum_ij x_i x_j c_ij.
