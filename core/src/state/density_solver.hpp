@@ -39,9 +39,10 @@ inline EosError non_positive_density(double rho) {
 
 /// The model pressure at rho from the residual at fixed (T, x): Z rho R T [Pa]. Where the model's own
 /// solve fails at a trial density (association at rho < 0), NaN, which the searches treat as they
-/// treat any NaN (their messages name it).
+/// treat any NaN (their messages name it). Always in line: the handler kept it out of the searches'
+/// loops, some 60 instructions a call more for a cubic.
 template <TxResidual E>
-double pressure_at(const E& tx, double t, double rho) {
+[[gnu::always_inline]] inline double pressure_at(const E& tx, double t, double rho) {
     try {
         return pressure_from(t, rho, tx.df_dv(rho));
     } catch (const ModelFailure&) {
