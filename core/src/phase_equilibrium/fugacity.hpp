@@ -41,9 +41,8 @@ struct PhaseState {
 template <TxResidual E>
 double polish_density(const E& tx, double t, double p, double rho) {
     if constexpr (DensityDifferentiable<E>) {
-        const double p0 = pressure_at(tx, t, rho);
+        const auto [p0, slope] = pressure_and_slope(tx, t, rho);
         if (!(std::fabs(p0 - p) > 1e-14 * p)) return rho;
-        const double slope = dp_drho(tx, t, rho);
         const double polished = rho - (p0 - p) / slope;
         // Only a small correction on the stable branch (dp/drho > 0) is taken.
         return slope > 0.0 && std::fabs(polished - rho) < 1e-6 * rho ? polished : rho;

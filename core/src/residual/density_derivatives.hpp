@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <utility>
 
 #include "autodiff/dual.hpp"
 #include "consts.hpp"
@@ -20,6 +21,14 @@ template <DensityDifferentiable E>
 double dp_drho(const E& tx, double t, double rho) {
     const autodiff::Dual<double> fv = tx.df_dv_at(autodiff::variable<autodiff::Dual<double>>(rho, 1u));
     return gas_constant * t * (1.0 - fv.d);
+}
+
+/// The model pressure P = RT (rho - dF/dv) [Pa] and its slope (dP/drho) at constant T and x at rho, from
+/// one dual pass: one evaluation of the model where a search needs both.
+template <DensityDifferentiable E>
+std::pair<double, double> pressure_and_slope(const E& tx, double t, double rho) {
+    const autodiff::Dual<double> fv = tx.df_dv_at(autodiff::variable<autodiff::Dual<double>>(rho, 1u));
+    return {t * ((1.0 - fv.v / rho) * rho * gas_constant), gas_constant * t * (1.0 - fv.d)};
 }
 
 }  // namespace ozra

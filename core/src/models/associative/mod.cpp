@@ -163,21 +163,6 @@ ClosedForm closed_form(const AssociativeParameters& p) noexcept {
     return ClosedForm::None;
 }
 
-std::pair<double, double> two_site_fractions(double d01, double d10, double n0, double n1) noexcept {
-    // X_0 = 1/(1 + c X_1) and X_1 = 1/(1 + a X_0) give a X_0^2 + (1 + c - a) X_0 - 1 = 0, whose
-    // positive root is taken in the form without cancellation for either sign of 1 + c - a.
-    const double a = d10 * n0;
-    const double c = d01 * n1;
-    const double beta = 1.0 + c - a;
-    const double root = std::sqrt(beta * beta + 4.0 * a);
-    const double x0 = beta >= 0.0 ? 2.0 / (beta + root) : (root - beta) / (2.0 * a);
-    return {x0, 1.0 / (1.0 + a * x0)};
-}
-
-double one_site_fraction(double d00, double n0) noexcept {
-    return 2.0 / (1.0 + std::sqrt(1.0 + 4.0 * d00 * n0));
-}
-
 std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d) {
     if (closed_form(p) == ClosedForm::TwoSites) {
         const auto [x0, x1] = two_site_fractions(d(0, 1), d(1, 0), p.sites[0].mul, p.sites[1].mul);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -60,9 +61,24 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
 enum class ClosedForm { TwoSites, OneSite, None };
 ClosedForm closed_form(const AssociativeParameters& p) noexcept;
 /// (X_0, X_1) of one A and one B site with multiplicities n_0, n_1 and D_01, D_10.
-std::pair<double, double> two_site_fractions(double d01, double d10, double n0, double n1) noexcept;
+template <class S>
+std::pair<S, S> two_site_fractions(const S& d01, const S& d10, double n0, double n1) noexcept {
+    // X_0 = 1/(1 + c X_1) and X_1 = 1/(1 + a X_0) give a X_0^2 + (1 + c - a) X_0 - 1 = 0, whose
+    // positive root is taken in the form without cancellation for either sign of 1 + c - a.
+    using std::sqrt;
+    const S a = d10 * n0;
+    const S c = d01 * n1;
+    const S beta = 1.0 + c - a;
+    const S root = sqrt(beta * beta + 4.0 * a);
+    const S x0 = beta >= 0.0 ? 2.0 / (beta + root) : (root - beta) / (2.0 * a);
+    return {x0, 1.0 / (1.0 + a * x0)};
+}
 /// X_0 of one C site with multiplicity n_0 and D_00.
-double one_site_fraction(double d00, double n0) noexcept;
+template <class S>
+S one_site_fraction(const S& d00, double n0) noexcept {
+    using std::sqrt;
+    return 2.0 / (1.0 + sqrt(1.0 + 4.0 * d00 * n0));
+}
 
 /// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps. Fails with
 /// "Unbonded fraction".

@@ -15,15 +15,6 @@ DVec AssociativeCPA::effective_b(double g) const {
     return b;
 }
 
-double AssociativeCPA::bonded(std::span<const double> x, std::span<const double> x_unbonded) const {
-    double s = 0.0;
-    for (std::size_t j = 0; j < assoc_.size(); ++j) {
-        const auto& site = assoc_.sites[j];
-        s += (1.0 - x_unbonded[j]) * x[site.owner] * site.mul;
-    }
-    return s;
-}
-
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
       factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
@@ -34,12 +25,6 @@ void AssociativeCPA::Tx::set_temperature(double t) {
     factors_ = associative::strength_factors(model_->assoc_, t);
 }
 
-double AssociativeCPA::Tx::strength(std::size_t k, double g) const {
-    const auto& assoc = model_->assoc_;
-    if (k >= assoc.interactions.size()) return 0.0;
-    const auto& pair = assoc.interactions[k];
-    return pair.strength(factors_[k], g * model_->b_[assoc.sites[pair.j].owner], g * model_->b_[assoc.sites[pair.l].owner]);
-}
 
 DVec AssociativeCPA::Tx::unbonded(double g, double rho) const {
     const auto& assoc = model_->assoc_;
@@ -88,13 +73,13 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
         const auto [x0, x1] = associative::two_site_fractions(delta * sites_[1] * rho, delta * sites_[0] * rho,
                                                               assoc.sites[0].mul, assoc.sites[1].mul);
         const double x_unbonded[2] = {x0, x1};
-        sum = model_->bonded(x_, x_unbonded);
+        sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else if (form_ == associative::ClosedForm::OneSite) {
         const double x_unbonded[1] = {
             associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
-        sum = model_->bonded(x_, x_unbonded);
+        sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else {
-        sum = model_->bonded(x_, unbonded(g, rho));
+        sum = model_->bonded(x_, unbonded(g, rho).span());
     }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
@@ -102,7 +87,7 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
 DVec AssociativeCPA::Tx::df_dn(double rho) const {
     const auto& assoc = model_->assoc_;
     const DVec x_unbonded = unbonded(model_->rdf().g_at(rho, mixed_b_).first, rho);
-    const double sum = model_->bonded(x_, x_unbonded);
+    const double sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     DVec result = model_->rdf().ndlngdni_at(rho, mixed_b_);
     for (double& v : result) v = -0.5 * sum * v;
     for (std::size_t j = 0; j < assoc.size(); ++j) {

@@ -51,7 +51,15 @@ private:
     /// Effective co-volumes g b_i.
     [[nodiscard]] DVec effective_b(double g) const;
     /// sum_j (1 - X_j) x_(j) n_j
-    [[nodiscard]] double bonded(std::span<const double> x, std::span<const double> x_unbonded) const;
+    template <class S>
+    [[nodiscard]] S bonded(std::span<const double> x, std::span<const S> x_unbonded) const {
+        S s(0.0);
+        for (std::size_t j = 0; j < assoc_.size(); ++j) {
+            const auto& site = assoc_.sites[j];
+            s += (1.0 - x_unbonded[j]) * x[site.owner] * site.mul;
+        }
+        return s;
+    }
 
     associative::AssociativeParameters assoc_;
     std::vector<double> b_;
@@ -83,7 +91,14 @@ public:
 private:
     [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }
     /// Delta of the k-th interaction at g, as `scaled_constants` takes it (0 without it).
-    [[nodiscard]] double strength(std::size_t k, double g) const;
+    template <class S>
+    [[nodiscard]] S strength(std::size_t k, const S& g) const {
+        const auto& assoc = model_->assoc_;
+        if (k >= assoc.interactions.size()) return S(0.0);
+        const auto& pair = assoc.interactions[k];
+        return pair.strength(S(factors_[k]), g * model_->b_[assoc.sites[pair.j].owner],
+                             g * model_->b_[assoc.sites[pair.l].owner]);
+    }
     /// X at (g, rho) from the scaled constants; throws `ModelFailure` ("Unbonded fraction") where no
     /// solver converges.
     [[nodiscard]] DVec unbonded(double g, double rho) const;

@@ -95,11 +95,38 @@ S AssociativeCPA::Tx::alphar_at(const S& rho) const {
     return association_alphar(*model_, S(t_), rho, std::span<const S>(xs.data(), x_.size()), sites.span());
 }
 
+/// d ln g/d eta of the radial distribution function, for every scalar type.
+template <class S>
+S rdf_log_slope(RDFmodelOption model, const S& eta) {
+    if (model == RDFmodelOption::Kg) return 1.9 / (1.0 - 1.9 * eta);
+    return (5.0 - 2.0 * eta) / ((2.0 - eta) * (1.0 - eta));
+}
+
 template <class S>
 S AssociativeCPA::Tx::df_dv_at(const S& rho) const {
-    using D = autodiff::Dual<S>;
-    const D f = alphar_at(D(rho, S(1.0)));
-    return -(rho * rho) * f.d;
+    if (form_ == associative::ClosedForm::None) {
+        // the iteration's X through the engine's view: dF/dv = -rho^2 dF/drho
+        using D = autodiff::Dual<S>;
+        const D f = alphar_at(D(rho, S(1.0)));
+        return -(rho * rho) * f.d;
+    }
+    // The closed forms are explicit in rho: the operations of `df_dv`, for every scalar type.
+    const auto& assoc = model_->assoc_;
+    const S eta = rho * mixed_b_ / 4.0;
+    const S g = rdf_at_eta(model_->rdf_model(), eta);
+    const S dlngdrho = (mixed_b_ / 4.0) * rdf_log_slope(model_->rdf_model(), eta);
+    S sum(0.0);
+    if (form_ == associative::ClosedForm::TwoSites) {
+        const S delta = strength(0, g);
+        const auto [x0, x1] = associative::two_site_fractions<S>(delta * sites_[1] * rho, delta * sites_[0] * rho,
+                                                                 assoc.sites[0].mul, assoc.sites[1].mul);
+        const S x_unbonded[2] = {x0, x1};
+        sum = model_->bonded(x_, std::span<const S>(x_unbonded, 2));
+    } else {
+        const S x_unbonded[1] = {associative::one_site_fraction<S>(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
+        sum = model_->bonded(x_, std::span<const S>(x_unbonded, 1));
+    }
+    return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
 }  // namespace ozra::cpa
