@@ -19,6 +19,8 @@ extern PyMethodDef cpa_eos_methods[];
 extern PyMethodDef array_eos_methods[];
 /// The derivatives of the residual Helmholtz energy (eos/derivatives.cpp).
 extern PyMethodDef derivative_eos_methods[];
+/// The caloric properties of State (caloric.cpp).
+extern PyMethodDef caloric_state_methods[];
 /// `State.lnphi_derivatives` (eos/derivatives.cpp).
 PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
