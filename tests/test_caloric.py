@@ -14,7 +14,7 @@ from ctypes import POINTER, byref, c_bool
 import mpmath
 import numpy as np
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 from conftest import R_GAS as R
@@ -208,6 +208,8 @@ MODELS = identity_models()
 @settings(max_examples=40, deadline=None)
 @given(model=st.sampled_from(sorted(MODELS)), t=st.floats(280.0, 600.0), p=st.floats(1e4, 2e7),
        x0=st.floats(0.05, 0.95), phase=st.sampled_from(["vapor", "liquid"]))
+@example(model="cpa", t=495.0, p=1e4, x0=0.0546875, phase="liquid")  # metastable liquid, curved h(T)
+@example(model="cpa", t=280.0, p=1e4, x0=0.05, phase="liquid")  # Z = 1e-5
 def test_identities_on_random_states(model, t, p, x0, phase):
     eos = MODELS[model]
     x = np.array([x0, 1.0 - x0])
@@ -223,6 +225,8 @@ def test_identities_on_random_states(model, t, p, x0, phase):
         kappa, alpha = state.isothermal_compressibility(), state.isobaric_expansivity()
         if state.dp_drho() <= 0.0:
             return
+        # 1e-9, where Z of a liquid at low pressure (as small as 1e-5) comes from 1 - V F_V with the
+        # rounding of numbers near 1
         scale = abs(h) + abs(t * s) + R * t
         assert h == pytest.approx(g + t * s, abs=1e-12 * scale)
         assert u == pytest.approx(a + t * s, abs=1e-12 * scale)
@@ -231,12 +235,12 @@ def test_identities_on_random_states(model, t, p, x0, phase):
         for residual in (True, False):
             assert state.gibbs_energy(residual) == pytest.approx(
                 state.enthalpy(residual) - t * state.entropy(residual), abs=1e-12 * scale)
-        assert state.gibbs_energy(residual=True) == pytest.approx(state.gibbs(), abs=1e-12 * scale)
-        assert state.entropy(residual=True) == pytest.approx(state.tp_entropy(), rel=1e-12, abs=1e-12 * R)
+        assert state.gibbs_energy(residual=True) == pytest.approx(state.gibbs(), abs=1e-9 * scale)
+        assert state.entropy(residual=True) == pytest.approx(state.tp_entropy(), rel=1e-9, abs=1e-9 * R)
         assert state.helmholtz_energy(residual=True) == pytest.approx(
-            state.helmholtz() - R * t * np.log(state.compressibility()), abs=1e-12 * scale)
+            state.helmholtz() - R * t * np.log(state.compressibility()), abs=1e-9 * scale)
         # cp against a central difference of h in T at fixed P (same root branch)
-        dt = 1e-3 * t
+        dt = 1e-4 * t
         try:
             up, down = (State.tpx(eos, t + k * dt, p, x, phase) for k in (1, -1))
         except RuntimeError:
@@ -329,3 +333,44 @@ def test_states_outside_the_data_range_warn():
         warnings.simplefilter("error")
         hot.enthalpy(residual=True)
         State.tpx(eos, 900.0, 1e5, np.array([1.0]), "vapor").enthalpy()
+
+
+# ---------------------------------------------------------------------------------------------
+# Phase equilibria: the feed's values
+
+
+def bundled(model, names, **options):
+    from flash_peers import PARAMETERS
+
+    cls = CubicParameters if model == "cubic" else CPAParameters
+    make = EquationOfState.cubic if model == "cubic" else EquationOfState.cpa
+    return make(cls.from_json(names, str(PARAMETERS / model / "pure.json"), str(PARAMETERS / model / "binary.json"),
+                              **options))
+
+
+def test_the_feed_values_of_a_flash_are_the_phase_sums():
+    eos = bundled("cubic", ["methane", "n-hexane"], cubic_model="pr78")
+    z = np.array([0.6, 0.4])
+    equilibrium = State.tp_flash(eos, 300.0, 5e6, z)
+    phases, fractions = equilibrium.phases, equilibrium.fractions
+    assert len(phases) == 2
+    for method in ("enthalpy", "entropy", "internal_energy"):
+        for residual in (False, True):
+            expected = sum(b * getattr(s, method)(residual) for b, s in zip(fractions, phases))
+            assert getattr(equilibrium, method)(residual=residual) == pytest.approx(expected, rel=1e-14, abs=1e-12)
+    assert equilibrium.volume() == pytest.approx(sum(b / s.density for b, s in zip(fractions, phases)), rel=1e-14)
+    # the lever rule: the feed's amounts of each component are those of the phases
+    np.testing.assert_allclose(sum(b * s.composition for b, s in zip(fractions, phases)), z, rtol=1e-9)
+
+
+@pytest.mark.parametrize("model, name, options", [("cpa", "water", dict(rdf_model="kg", cubic_model="srk")),
+                                                  ("cubic", "propane", dict(cubic_model="pr78"))])
+def test_the_heat_of_vaporisation_of_a_pure_fluid_is_t_times_its_entropy(model, name, options):
+    # equal Gibbs energies at saturation: h_vap - h_liq = T (s_vap - s_liq) (Clapeyron)
+    eos = bundled(model, [name], **options)
+    equilibrium = State.bubble_point(eos, np.array([1.0]), t=330.0)
+    vapour, liquid = equilibrium.phases
+    latent = vapour.enthalpy() - liquid.enthalpy()
+    assert latent > 0.0
+    assert latent == pytest.approx(330.0 * (vapour.entropy() - liquid.entropy()), rel=1e-9)
+    assert vapour.gibbs_energy() == pytest.approx(liquid.gibbs_energy(), abs=1e-9 * latent)

@@ -6,6 +6,7 @@
 
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
+#include "phase_equilibrium/phase_equilibrium.hpp"
 #include "state/caloric.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
@@ -52,6 +53,29 @@ PyObject* with_residual(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
+/// A property of the whole feed of a PhaseEquilibrium, sum over phases of fraction times phase value,
+/// with a `residual=False` keyword.
+template <const char* Name, double (Caloric::*Member)(bool) const>
+PyObject* feed_with_residual(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{Name, {"residual"}, 0};
+        PyObject* a[1];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        const int residual = a[0] ? PyObject_IsTrue(a[0]) : 0;
+        if (residual < 0) return nullptr;
+        const PhaseEquilibriumValue& value = Class<PhaseEquilibriumValue>::self(self);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < value.phases.size(); ++k) {
+            const auto caloric = caloric_at(*value.phases[k], residual == 0);
+            if (!caloric) return nullptr;
+            sum += value.fractions[k] * ((*caloric).*Member)(residual != 0);
+        }
+        return PyFloat_FromDouble(sum);
+    });
+}
+
+PyObject* feed_volume(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 /// A property without arguments; `Total` when it needs the ideal gas.
 template <const char* Name, bool Total, class F>
 PyObject* without_arguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F value) {
@@ -77,6 +101,10 @@ double molar_weight_kg(const PyState& state) {
 }
 
 #define OZRA_NAME(id, text) constexpr char id[] = text;
+OZRA_NAME(feed_enthalpy_name, "PhaseEquilibrium.enthalpy")
+OZRA_NAME(feed_entropy_name, "PhaseEquilibrium.entropy")
+OZRA_NAME(feed_internal_energy_name, "PhaseEquilibrium.internal_energy")
+OZRA_NAME(feed_volume_name, "PhaseEquilibrium.volume")
 OZRA_NAME(enthalpy_name, "State.enthalpy")
 OZRA_NAME(entropy_name, "State.entropy")
 OZRA_NAME(internal_energy_name, "State.internal_energy")
@@ -127,6 +155,17 @@ PyObject* partial_molar_volumes(PyObject* self, PyObject* const* args, Py_ssize_
         const PyState& s = state_of(self);
         const auto& model = s.eos()->residual();
         return new_array(ozra::partial_molar_volumes(model, s.temperature(), s.density(), s.composition())).release();
+    });
+}
+
+PyObject* feed_volume(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{feed_volume_name, {}, 0};
+        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        const PhaseEquilibriumValue& value = Class<PhaseEquilibriumValue>::self(self);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < value.phases.size(); ++k) sum += value.fractions[k] / value.phases[k]->density();
+        return PyFloat_FromDouble(sum);
     });
 }
 
@@ -188,6 +227,24 @@ PyMethodDef caloric_state_methods[] = {
      "`[Pa m³ / mol]`.\n\n" OZRA_RETURNS_FLOAT},
     {"partial_molar_volumes", fastcall<partial_molar_volumes>(), instance_flags,
      "partial_molar_volumes($self)\n--\n\nPartial molar volumes `(∂V/∂nᵢ)_{T,P}` `[m³ / mol]`.\n\n" OZRA_RETURNS_ARRAY},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#define OZRA_FEED "Of the whole feed: the sum over the phases of their fraction times their value.\n\n"
+
+PyMethodDef caloric_equilibrium_methods[] = {
+    {"enthalpy", fastcall<feed_with_residual<feed_enthalpy_name, &Caloric::enthalpy>>(), instance_flags,
+     "enthalpy($self, residual=False)\n--\n\nMolar enthalpy `[J / mol]` (see `State.enthalpy`).\n" OZRA_FEED
+         OZRA_RESIDUAL_PARAMETER OZRA_RETURNS_FLOAT "\n" OZRA_TOTAL_RAISES},
+    {"entropy", fastcall<feed_with_residual<feed_entropy_name, &Caloric::entropy>>(), instance_flags,
+     "entropy($self, residual=False)\n--\n\nMolar entropy `[J / mol / K]` (see `State.entropy`).\n" OZRA_FEED
+         OZRA_RESIDUAL_PARAMETER OZRA_RETURNS_FLOAT "\n" OZRA_TOTAL_RAISES},
+    {"internal_energy", fastcall<feed_with_residual<feed_internal_energy_name, &Caloric::internal_energy>>(),
+     instance_flags,
+     "internal_energy($self, residual=False)\n--\n\nMolar internal energy `[J / mol]` (see `State.internal_energy`).\n"
+         OZRA_FEED OZRA_RESIDUAL_PARAMETER OZRA_RETURNS_FLOAT "\n" OZRA_TOTAL_RAISES},
+    {"volume", fastcall<feed_volume>(), instance_flags,
+     "volume($self)\n--\n\nMolar volume `[m³ / mol]`.\n" OZRA_FEED OZRA_RETURNS_FLOAT},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -21,6 +21,8 @@ extern PyMethodDef array_eos_methods[];
 extern PyMethodDef derivative_eos_methods[];
 /// The caloric properties of State (caloric.cpp).
 extern PyMethodDef caloric_state_methods[];
+/// Enthalpy, entropy, internal energy and volume of the feed of a PhaseEquilibrium (caloric.cpp).
+extern PyMethodDef caloric_equilibrium_methods[];
 /// `State.lnphi_derivatives` (eos/derivatives.cpp).
 PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
