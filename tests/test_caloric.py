@@ -374,3 +374,46 @@ def test_the_heat_of_vaporisation_of_a_pure_fluid_is_t_times_its_entropy(model, 
     assert latent > 0.0
     assert latent == pytest.approx(330.0 * (vapour.entropy() - liquid.entropy()), rel=1e-9)
     assert vapour.gibbs_energy() == pytest.approx(liquid.gibbs_energy(), abs=1e-9 * latent)
+
+
+# ---------------------------------------------------------------------------------------------
+# Array forms
+
+
+RESIDUAL_ARRAYS = ["enthalpy", "entropy", "internal_energy", "helmholtz_energy", "gibbs_energy",
+                   "isochoric_heat_capacity", "isobaric_heat_capacity"]
+PLAIN_ARRAYS = ["speed_of_sound", "joule_thomson", "isothermal_compressibility", "isobaric_expansivity", "dp_dt",
+                "dp_drho"]
+
+
+@pytest.mark.parametrize("model", sorted(MODELS))
+def test_array_forms_equal_the_state_methods_bit_for_bit(model):
+    eos = MODELS[model]
+    t = np.array([[300.0], [450.0]])
+    d = np.array([5.0, 500.0, 15000.0])
+    xs = np.array([[0.3, 0.7], [0.6, 0.4], [0.9, 0.1]])
+    for name in RESIDUAL_ARRAYS + PLAIN_ARRAYS:
+        for residual in ((False, True) if name in RESIDUAL_ARRAYS else (None,)):
+            kwargs = {} if residual is None else {"residual": residual}
+            values = getattr(eos, name + "_array")(t, d, xs, **kwargs)
+            assert values.shape == (2, 3)
+            for i in range(2):
+                for j in range(3):
+                    state = State.tdx(eos, float(t[i, 0]), float(d[j]), xs[j])
+                    expected = getattr(state, name)(**kwargs)  # NaN where ln Z of a negative pressure
+                    assert np.array_equal(values[i, j], expected, equal_nan=True), (name, residual, i, j)
+
+
+def test_array_forms_check_the_ideal_gas_data_first():
+    records = [CubicPureRecord.new(name="methane", molar_weight=16.04, tc=190.56, pc=4599000.0, w=0.011),
+               CubicPureRecord.new(name="n-butane", molar_weight=58.12, tc=425.12, pc=3796000.0, w=0.2,
+                                   ideal_gas=GASES["constant"])]
+    eos = EquationOfState.cubic(CubicParameters.from_records(records, cubic_model="srk"))
+    x = np.array([0.5, 0.5])
+    with pytest.raises(ValueError, match="no ideal-gas heat capacity for `methane`"):
+        eos.speed_of_sound_array([300.0, 310.0], 10.0, x)
+    assert np.isfinite(eos.enthalpy_array([300.0, 310.0], 10.0, x, residual=True)).all()
+    assert np.isfinite(eos.dp_dt_array([300.0, 310.0], 10.0, x)).all()
+    only_butane = EquationOfState.cubic(CubicParameters.from_records([records[1]], cubic_model="srk"))
+    with pytest.warns(UserWarning, match="2 of 3 points lie outside the temperature range"):
+        only_butane.enthalpy_array([900.0, 1100.0, 1200.0], 10.0, np.array([1.0]))
