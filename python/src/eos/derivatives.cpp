@@ -117,8 +117,8 @@ PyMethodDef derivative_eos_methods[] = {
      "temperature : float\n    Temperature [K]\n"
      "density : float\n    Molar density [mol/m3]\n"
      "x : numpy.ndarray[float]\n    Mole fractions\n"
-     "nt : int, optional\n    Order in τ, 0 to 2 (default 0)\n"
-     "nd : int, optional\n    Order in δ, 0 to 3 (default 0)\n\n"
+     "nt : int\n    Order in τ, 0 to 2 (0 by default)\n"
+     "nd : int\n    Order in δ, 0 to 3 (0 by default)\n\n"
      "Returns\n-------\nfloat\n\n"
      "Raises\n------\nValueError\n    For an order outside those ranges.\n"},
     {"contributions", fastcall<contributions>(), instance_flags,
