@@ -210,6 +210,7 @@ MODELS = identity_models()
        x0=st.floats(0.05, 0.95), phase=st.sampled_from(["vapor", "liquid"]))
 @example(model="cpa", t=495.0, p=1e4, x0=0.0546875, phase="liquid")  # metastable liquid, curved h(T)
 @example(model="cpa", t=280.0, p=1e4, x0=0.05, phase="liquid")  # Z = 1e-5
+@example(model="cpa", t=543.0, p=9934459.0, x0=0.875, phase="vapor")  # near critical: cp = 637
 def test_identities_on_random_states(model, t, p, x0, phase):
     eos = MODELS[model]
     x = np.array([x0, 1.0 - x0])
@@ -239,18 +240,24 @@ def test_identities_on_random_states(model, t, p, x0, phase):
         assert state.entropy(residual=True) == pytest.approx(state.tp_entropy(), rel=1e-9, abs=1e-9 * R)
         assert state.helmholtz_energy(residual=True) == pytest.approx(
             state.helmholtz() - R * t * np.log(state.compressibility()), abs=1e-9 * scale)
-        # cp against a central difference of h in T at fixed P (same root branch)
+        # cp against a central difference of h in T at fixed P (same root branch), Richardson-extrapolated
+        # (error O(dt^4)); the step shrinks where h(T) curves strongly (near a critical point)
+        def quotient(dt):
+            try:
+                up, down = (State.tpx(eos, t + k * dt, p, x, phase) for k in (1, -1))
+            except RuntimeError:
+                return None
+            if abs(up.density / state.density - 1.0) > 0.2 or abs(down.density / state.density - 1.0) > 0.2:
+                return None  # another root
+            return (up.enthalpy() - down.enthalpy()) / (2 * dt)
+
         dt = 1e-4 * t
-        try:
-            up, down = (State.tpx(eos, t + k * dt, p, x, phase) for k in (1, -1))
-        except RuntimeError:
+        d1, d2 = quotient(dt), quotient(dt / 2)
+        while d1 is not None and d2 is not None and abs(d2 - d1) > 1e-6 * abs(d2) and dt > 1e-7 * t:
+            dt /= 10
+            d1, d2 = quotient(dt), quotient(dt / 2)
+        if d1 is None or d2 is None:
             return
-        if abs(up.density / state.density - 1.0) > 0.2 or abs(down.density / state.density - 1.0) > 0.2:
-            return
-        # Richardson extrapolation of two central differences: error O(dt^4)
-        half = [State.tpx(eos, t + k * dt / 2, p, x, phase) for k in (1, -1)]
-        d1 = (up.enthalpy() - down.enthalpy()) / (2 * dt)
-        d2 = (half[0].enthalpy() - half[1].enthalpy()) / dt
         assert cp == pytest.approx((4 * d2 - d1) / 3, rel=1e-6)
         # the Joule-Thomson coefficient is -(dh/dP)_T / cp, with (dh/dP)_T = v (1 - T alpha_p)
         dh_dp = (1.0 - t * alpha) / state.density
@@ -417,3 +424,14 @@ def test_array_forms_check_the_ideal_gas_data_first():
     only_butane = EquationOfState.cubic(CubicParameters.from_records([records[1]], cubic_model="srk"))
     with pytest.warns(UserWarning, match="2 of 3 points lie outside the temperature range"):
         only_butane.enthalpy_array([900.0, 1100.0, 1200.0], 10.0, np.array([1.0]))
+
+
+def test_amounts_that_do_not_sum_to_one_give_the_values_per_mole_of_mixture():
+    eos = MODELS["cubic"]
+    one, two = State.tdx(eos, 320.0, 800.0, np.array([0.25, 0.75])), State.tdx(eos, 320.0, 800.0, np.array([0.5, 1.5]))
+    for name in RESIDUAL_ARRAYS:
+        for residual in (False, True):
+            assert getattr(two, name)(residual) == pytest.approx(getattr(one, name)(residual), rel=1e-12, abs=1e-10)
+    for name in PLAIN_ARRAYS:
+        assert getattr(two, name)() == pytest.approx(getattr(one, name)(), rel=1e-12)
+    np.testing.assert_allclose(two.partial_molar_volumes(), one.partial_molar_volumes(), rtol=1e-12)

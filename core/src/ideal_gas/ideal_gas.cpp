@@ -101,15 +101,19 @@ std::string IdealGas::display() const {
 
 Mixture mixture(std::span<const std::optional<IdealGas>> gases, double t, double rho,
                 std::span<const double> x) noexcept {
+    // per mole of mixture: the mole fractions x / sum x, as the residual parts take them
+    double n = 0.0;
+    for (const double xi : x) n += xi;
     Mixture out{0.0, 0.0, 0.0};
     double mixing = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        out.cp += x[i] * gases[i]->cp(t);
-        out.enthalpy += x[i] * gases[i]->enthalpy(t);
-        out.entropy += x[i] * gases[i]->entropy(t);
-        if (x[i] > 0.0) mixing += x[i] * std::log(x[i]);
+        const double y = x[i] / n;
+        out.cp += y * gases[i]->cp(t);
+        out.enthalpy += y * gases[i]->enthalpy(t);
+        out.entropy += y * gases[i]->entropy(t);
+        if (y > 0.0) mixing += y * std::log(y);
     }
-    // S(T, p) = sum x S_i(T) - R ln(p / p0) - R sum x ln x, at the ideal-gas pressure p = rho R T.
+    // S(T, p) = sum y S_i(T) - R ln(p / p0) - R sum y ln y, at the ideal-gas pressure p = rho R T.
     out.entropy -= gas_constant * (std::log(rho * (t * gas_constant) / reference_pressure) + mixing);
     return out;
 }

@@ -54,7 +54,8 @@ struct Mixture {
     double entropy;   // J/(mol K) at (T, rho R T), with the ideal mixing term -R sum x ln x
 };
 
-/// The ideal-gas part at (T, rho, x); every component must have its data.
+/// The ideal-gas part at (T, rho, x) per mole of mixture (x need not be normalised); every component
+/// must have its data.
 Mixture mixture(std::span<const std::optional<IdealGas>> gases, double t, double rho,
                 std::span<const double> x) noexcept;
 
