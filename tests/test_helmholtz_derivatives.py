@@ -128,9 +128,9 @@ def test_identities_of_the_reduced_derivatives():
 
 
 @pytest.mark.parametrize("kwargs, error, text", [
-    (dict(nt=3), ValueError, "argument 'nt': must be an integer from 0 to 2 (got 3)"),
-    (dict(nd=4), ValueError, "argument 'nd': must be an integer from 0 to 3 (got 4)"),
-    (dict(nt=-1), ValueError, "argument 'nt': must be an integer from 0 to 2 (got -1)"),
+    (dict(nt=3), ValueError, "argument 'nt': 3 is not in the range 0 to 2"),
+    (dict(nd=4), ValueError, "argument 'nd': 4 is not in the range 0 to 3"),
+    (dict(nt=-1), ValueError, "argument 'nt': -1 is not in the range 0 to 2"),
     (dict(nd=1.0), TypeError, "argument 'nd'"),
 ])
 def test_orders_outside_the_range_are_refused(kwargs, error, text):

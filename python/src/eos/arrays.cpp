@@ -342,12 +342,11 @@ PyObject* helmholtz_derivative_array(PyObject* self, PyObject* const* args, Py_s
         const Eos& eos = *Class<EosHandle>::self(self);
         static constexpr Signature signature{"EquationOfState.helmholtz_derivative_array",
                                              {"temperature", "density", "x", "nt", "nd"}, 3};
-        static constexpr std::array orders{IntKeyword{"nt", 0, 0, 2}, IntKeyword{"nd", 0, 0, 3}};
         Batch batch;
         std::array<PyObject*, 2> given{};
         if (!parse_batch(signature, eos, args, nargs, kwnames, batch, given)) return nullptr;
         std::array<long, 2> order;
-        if (!to_keywords(orders, given.data(), order)) return nullptr;
+        if (!to_keywords(derivative_orders, given.data(), order)) return nullptr;
         Ref out = new_output(batch);
         if (!out) return nullptr;
         bind(batch);
