@@ -47,6 +47,18 @@ def test_picture_examples_write_their_figure(example, expected, tmp_path):
     assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000
 
 
+def test_caloric_example_writes_both_figures(tmp_path):
+    out = subprocess.run([sys.executable, str(ROOT / "examples" / "caloric.py"), str(tmp_path)], check=True,
+                         capture_output=True, text=True, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
+    jt, w = map(float, re.search(r"Joule-Thomson (\S+) K/MPa, speed of sound (\S+) m/s", out).groups())
+    assert 3.0 < jt < 7.0 and 350.0 < w < 450.0  # a methane-rich gas at 300 K and 50 bar
+    cp = float(re.search(r"cp (\S+) J/\(mol K\)", out).group(1))
+    assert 55.0 < cp < 80.0
+    for name in ("caloric_gas.png", "caloric_water.png"):
+        figure = tmp_path / name
+        assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000
+
+
 def test_readme_usage_runs(monkeypatch):
     monkeypatch.chdir(ROOT)
     block = re.search(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S).group(1)

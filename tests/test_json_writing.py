@@ -61,7 +61,10 @@ def test_written_files_have_the_records_and_layout_of_the_bundled_files(tmp_path
     bundled.to_json(tmp_path / "pure.json", tmp_path / "binary.json")
     written = (tmp_path / "pure.json").read_text()
     assert json.loads(written) == json.loads(PURE.read_text())
-    assert written.splitlines()[1] == '  {"name": "water", "molar_weight": 18.01528, "tc": 647.14, "pc": 22064000.0, "w": 0.344},'
+    assert written.splitlines()[1] == (
+        '  {"name": "water", "molar_weight": 18.01528, "tc": 647.14, "pc": 22064000.0, "w": 0.344, "ideal_gas": '
+        '{"model": "polynomial", "coefficients": [33.44462, -0.005799206, 2.51681e-05, -1.43103e-08, 2.76249e-12], '
+        '"t_min": 50.0, "t_max": 1000.0}},')
     # Every pair of the binary file, named in component order (the reader finds either order).
     pairs = {frozenset((r["id1"], r["id2"])): r["kij"] for r in json.loads(BINARY.read_text())}
     written_pairs = json.loads((tmp_path / "binary.json").read_text())

@@ -244,12 +244,14 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef* const more_state_methods[] = {caloric_state_methods};
+
 }  // namespace
 
 template <>
 const ClassDef Class<StateHandle>::def{"ozra.state.State",
                                        "A thermodynamic state: temperature, pressure, molar density and composition\n"
                                        "of a fluid described by an equation of state.",
-                                       methods, getset, state_repr};
+                                       methods, getset, state_repr, nullptr, more_state_methods};
 
 }  // namespace ozra::py

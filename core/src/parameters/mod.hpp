@@ -44,6 +44,7 @@ std::expected<P, ParameterError> new_parameters(std::vector<PureRecord<typename 
     for (const auto& record : pure) {
         properties.names.push_back(record.name);
         properties.molar_weight.push_back(record.molar_weight);
+        properties.ideal_gas.push_back(record.ideal_gas);
     }
 
     BinaryMap<typename P::BinaryModelRecord> binary_map;

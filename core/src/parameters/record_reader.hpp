@@ -173,7 +173,11 @@ Read<Variant> read_untagged(const Fields& fields, std::string_view name) {
     return std::move(*chosen);
 }
 
-/// A pure record: "name" (default ""), "molar_weight" (default 0.0) and the model's keys side by side.
+/// The optional "ideal_gas" entry of a pure record (`ideal_gas::read_ideal_gas`); absent or null: none.
+Read<std::optional<ideal_gas::IdealGas>> optional_ideal_gas(const Fields& fields);
+
+/// A pure record: "name" (default ""), "molar_weight" (default 0.0), "ideal_gas" (optional) and the
+/// model's keys side by side.
 template <class M>
 Read<PureRecord<M>> read_pure_record(const Value& value) {
     const auto* object = value.object();
@@ -190,6 +194,9 @@ Read<PureRecord<M>> read_pure_record(const Value& value) {
     const auto weight = fields.optional_number(record_keys::molar_weight);
     if (!weight) return std::unexpected(weight.error());
     record.molar_weight = weight->value_or(0.0);
+    auto gas = optional_ideal_gas(fields);
+    if (!gas) return std::unexpected(gas.error());
+    record.ideal_gas = std::move(*gas);
     auto model = M::read(fields);
     if (!model) return std::unexpected(model.error());
     record.model_record = std::move(*model);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "ideal_gas/record.hpp"
 #include "parameters/record_reader.hpp"
 #include "parameters/records.hpp"
 #include "parameters/value.hpp"
@@ -49,13 +50,14 @@ void write_untagged(const Variant& choice, Members& out) {
         choice);
 }
 
-/// A pure record: "name", "molar_weight" and the model's keys side by side.
+/// A pure record: "name", "molar_weight", the model's keys side by side, then "ideal_gas" when given.
 template <class M>
 Value write_record(const PureRecord<M>& record) {
     Members members;
     write_text(members, record_keys::name, record.name);
     write_number(members, record_keys::molar_weight, record.molar_weight);
     record.model_record.write(members);
+    if (record.ideal_gas) write_member(members, record_keys::ideal_gas, ideal_gas::write_ideal_gas(*record.ideal_gas));
     return Value{std::move(members)};
 }
 

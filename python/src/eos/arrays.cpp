@@ -20,6 +20,7 @@
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "properties.hpp"
+#include "state/caloric.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
@@ -359,6 +360,95 @@ PyObject* helmholtz_derivative_array(PyObject* self, PyObject* const* args, Py_s
     });
 }
 
+/// A caloric property (state/caloric.hpp) at every point, `value(caloric, x)`, with a `residual=False`
+/// keyword where `Residual`. A total value needs every component's ideal gas (ValueError naming those
+/// without, before any point is evaluated); one UserWarning counts the points outside a data range.
+template <bool Residual, bool Total, class F>
+PyObject* caloric_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                        const char* function, F value) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        Batch batch;
+        PyObject* residual_argument = nullptr;
+        if constexpr (Residual) {
+            const Signature signature{function, {"t", "d", "x", "residual"}, 3};
+            if (!parse_batch(signature, eos, args, nargs, kwnames, batch, {&residual_argument, 1})) return nullptr;
+        } else {
+            const Signature signature{function, {"t", "d", "x"}, 3};
+            if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
+        }
+        const int residual = residual_argument ? PyObject_IsTrue(residual_argument) : 0;
+        if (residual < 0) return nullptr;
+        const bool total = Total && residual == 0;
+        const Properties& properties = eos.residual().properties();
+        if (const auto lacking = lacking_ideal_gas(properties, eos.components()); total && !lacking.empty())
+            return raise(PyExc_ValueError, "no ideal-gas heat capacity for " +
+                                               text::join(lacking, ", ", std::identity{}) +
+                                               ": give an `ideal_gas` entry in the pure record, or ask for "
+                                               "residual=True");
+        Ref out = new_output(batch);
+        if (!out) return nullptr;
+        bind(batch);
+        double* values = output_data(out);
+        npy_intp outside = 0;
+        const auto& gases = properties.ideal_gas;
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool) {
+            std::optional<ideal_gas::Mixture> ideal;
+            if (total) {
+                ideal = ideal_gas::mixture(gases, t, d, x);
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    if (x[i] != 0.0 && gases[i]->out_of_range(t)) {
+                        ++outside;
+                        break;
+                    }
+            }
+            values[k] = value(Caloric(residual_caloric(eos.residual(), t, d, x), ideal), residual != 0, x);
+        });
+        if (outside > 0) {
+            const std::string message = std::string(function) + ": " + std::to_string(outside) + " of " +
+                                        std::to_string(batch.size) +
+                                        " points lie outside the temperature range of the ideal-gas data";
+            if (!warn(message)) return nullptr;
+        }
+        return out.release();
+    });
+}
+
+/// Mean molar weight [kg/mol] of x from the records' molar weights in g/mol.
+double molar_weight_kg(const Properties& properties, std::span<const double> x) {
+    double mean = 0.0, n = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        mean += x[i] * (i < properties.molar_weight.size() ? properties.molar_weight[i] : 0.0);
+        n += x[i];
+    }
+    return mean / n * 1e-3;
+}
+
+#define OZRA_CALORIC_ARRAY(NAME, RESIDUAL, TOTAL, EXPRESSION)                                               \
+    PyObject* NAME##_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {    \
+        return caloric_batch<RESIDUAL, TOTAL>(                                                              \
+            self, args, nargs, kwnames, "EquationOfState." #NAME "_array",                                  \
+            [&](const Caloric& c, bool residual, std::span<const double> x) {                               \
+                (void)residual, (void)x;                                                                    \
+                return EXPRESSION;                                                                          \
+            });                                                                                             \
+    }
+OZRA_CALORIC_ARRAY(enthalpy, true, true, c.enthalpy(residual))
+OZRA_CALORIC_ARRAY(entropy, true, true, c.entropy(residual))
+OZRA_CALORIC_ARRAY(internal_energy, true, true, c.internal_energy(residual))
+OZRA_CALORIC_ARRAY(helmholtz_energy, true, true, c.helmholtz_energy(residual))
+OZRA_CALORIC_ARRAY(gibbs_energy, true, true, c.gibbs_energy(residual))
+OZRA_CALORIC_ARRAY(isochoric_heat_capacity, true, true, c.isochoric_heat_capacity(residual))
+OZRA_CALORIC_ARRAY(isobaric_heat_capacity, true, true, c.isobaric_heat_capacity(residual))
+OZRA_CALORIC_ARRAY(speed_of_sound, false, true,
+                   c.speed_of_sound(molar_weight_kg(Class<EosHandle>::self(self)->residual().properties(), x)))
+OZRA_CALORIC_ARRAY(joule_thomson, false, true, c.joule_thomson())
+OZRA_CALORIC_ARRAY(isothermal_compressibility, false, false, c.residual().isothermal_compressibility())
+OZRA_CALORIC_ARRAY(isobaric_expansivity, false, false, c.residual().isobaric_expansivity())
+OZRA_CALORIC_ARRAY(dp_dt, false, false, c.residual().dp_dt)
+OZRA_CALORIC_ARRAY(dp_drho, false, false, c.residual().dp_drho)
+#undef OZRA_CALORIC_ARRAY
+
 #define OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC)                                                             \
     "Parameters\n----------\n"                                                                                 \
     "t : array_like[float]\n    Temperatures [K].\n" SECOND " : array_like[float]\n    " SECOND_DOC "\n"        \
@@ -396,6 +486,33 @@ PyMethodDef array_eos_methods[] = {
      "nd : int\n    Order in δ = ρ, 0 to 3 (0 by default)\n"
      "\ntemperature, density and the leading axes of x are broadcast together as NumPy does.\n\n"
      OZRA_ARRAY_RETURNS_FLOAT},
+/// A caloric property over arrays (caloric_batch); RESIDUAL names whether it takes the `residual` keyword.
+#define OZRA_RESIDUAL_KEYWORD_true ", residual=False"
+#define OZRA_RESIDUAL_KEYWORD_false ""
+#define OZRA_RESIDUAL_DOC_true                                                                          \
+    "residual : bool\n    False (default): the total value, from the records' ideal-gas data; True: the\n" \
+    "    departure from the ideal gas at the same T, P and x, which needs none.\n"
+#define OZRA_RESIDUAL_DOC_false ""
+#define OZRA_CALORIC_ARRAY_METHOD(NAME, RESIDUAL, WHAT)                                                      \
+    {#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                                \
+     #NAME "_array($self, t, d, x" OZRA_RESIDUAL_KEYWORD_##RESIDUAL ")\n--\n\n" WHAT                        \
+     " at every point of arrays of temperatures and\ndensities, as `State." #NAME "` gives it for one point.\n\n" \
+     OZRA_ARRAYS_PARAMETERS("d", "Densities [mol/m3].") OZRA_RESIDUAL_DOC_##RESIDUAL OZRA_ARRAYS_BROADCAST("d")  \
+     OZRA_ARRAY_RETURNS_FLOAT}
+    OZRA_CALORIC_ARRAY_METHOD(enthalpy, true, "Molar enthalpy `[J / mol]`"),
+    OZRA_CALORIC_ARRAY_METHOD(entropy, true, "Molar entropy `[J / mol / K]`"),
+    OZRA_CALORIC_ARRAY_METHOD(internal_energy, true, "Molar internal energy `[J / mol]`"),
+    OZRA_CALORIC_ARRAY_METHOD(helmholtz_energy, true, "Molar Helmholtz energy `[J / mol]`"),
+    OZRA_CALORIC_ARRAY_METHOD(gibbs_energy, true, "Molar Gibbs energy `[J / mol]`"),
+    OZRA_CALORIC_ARRAY_METHOD(isochoric_heat_capacity, true, "Cv `[J / mol / K]`"),
+    OZRA_CALORIC_ARRAY_METHOD(isobaric_heat_capacity, true, "Cp `[J / mol / K]`"),
+    OZRA_CALORIC_ARRAY_METHOD(speed_of_sound, false, "Speed of sound `[m / s]`"),
+    OZRA_CALORIC_ARRAY_METHOD(joule_thomson, false, "Joule-Thomson coefficient `[K / Pa]`"),
+    OZRA_CALORIC_ARRAY_METHOD(isothermal_compressibility, false, "Isothermal compressibility `[1 / Pa]`"),
+    OZRA_CALORIC_ARRAY_METHOD(isobaric_expansivity, false, "Isobaric expansivity `[1 / K]`"),
+    OZRA_CALORIC_ARRAY_METHOD(dp_dt, false, "(∂P/∂T) at constant ρ and x `[Pa / K]`"),
+    OZRA_CALORIC_ARRAY_METHOD(dp_drho, false, "(∂P/∂ρ) at constant T and x `[Pa m³ / mol]`"),
+#undef OZRA_CALORIC_ARRAY_METHOD
     {"density_array", fastcall<density_array>(), instance_flags,
      "density_array($self, t, p, x, phase=None)\n--\n\nMolar density `[mol/m3]` at every point of arrays of\n"
      "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_SECTION(

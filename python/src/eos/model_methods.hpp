@@ -22,6 +22,10 @@ extern PyMethodDef cpa_eos_methods[];
 extern PyMethodDef array_eos_methods[];
 /// The derivatives of the residual Helmholtz energy (eos/derivatives.cpp).
 extern PyMethodDef derivative_eos_methods[];
+/// The caloric properties of State (caloric.cpp).
+extern PyMethodDef caloric_state_methods[];
+/// Enthalpy, entropy, internal energy and volume of the feed of a PhaseEquilibrium (caloric.cpp).
+extern PyMethodDef caloric_equilibrium_methods[];
 /// The orders nt (in 1/T) and nd (in rho) of `helmholtz_derivative` and its array form.
 inline constexpr std::array derivative_orders{IntKeyword{"nt", 0, 0, 2}, IntKeyword{"nd", 0, 0, 3}};
 /// `State.lnphi_derivatives` (eos/derivatives.cpp).

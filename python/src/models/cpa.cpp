@@ -84,6 +84,8 @@ PyMethodDef pure_methods[] = {
      "w : float, optional\n    Acentric factor, for the Soave alpha function.\n"
      "c1 : float, optional\n    Soave alpha function parameter.\n"
      "l, m, n : float, optional\n    Twu91 alpha function parameters.\n"
+     "ideal_gas : dict, optional\n    Ideal-gas heat capacity Cp° [J/(mol K)]: {\"model\": \"polynomial\" | \"dippr107\" |\n"
+     "    \"constant\", \"coefficients\": [...], \"t_min\": ..., \"t_max\": ...} (bounds optional, K).\n"
      "epsilon : float, optional\n    Association energy [J / mol] (default 0).\n"
      "kappa : float, optional\n    Association volume [-] (default 0).\n"
      "na, nb, nc : int, optional\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "eos/handle.hpp"
+#include "eos/model_methods.hpp"
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/saturation.hpp"
 #include "util/args.hpp"
@@ -208,6 +209,6 @@ const ClassDef Class<PhaseEquilibriumValue>::def{
     "ozra.PhaseEquilibrium",
     "Phases in equilibrium, from `State.tp_flash`, `State.bubble_point` or `State.dew_point`: the\n"
     "`phases` as states ordered by density and their `fractions` per mole of feed.",
-    nullptr, getset, repr};
+    caloric_equilibrium_methods, getset, repr};
 
 }  // namespace ozra::py

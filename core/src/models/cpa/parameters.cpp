@@ -138,7 +138,8 @@ std::vector<PureRecord<CPAPureRecord>> CPAParameters::pure_records() const {
     const auto cubic_records = cubic.pure_records();
     for (std::size_t i = 0; i < cubic_records.size(); ++i) {
         const auto& named = cubic_records[i];
-        records.push_back({named.name, named.molar_weight, {named.model_record, assoc.pure_sources.at(i)}});
+        records.push_back(
+            {named.name, named.molar_weight, {named.model_record, assoc.pure_sources.at(i)}, named.ideal_gas});
     }
     return records;
 }

@@ -111,7 +111,8 @@ std::vector<PureRecord<CubicPureRecord>> CubicParameters::pure_records() const {
     for (std::size_t i = 0; i < pure_sources.size(); ++i) {
         // Parameters assembled without properties have no names: their records are unnamed.
         records.push_back({i < properties.names.size() ? properties.names[i] : std::string(),
-                           i < properties.molar_weight.size() ? properties.molar_weight[i] : 0.0, pure_sources[i]});
+                           i < properties.molar_weight.size() ? properties.molar_weight[i] : 0.0, pure_sources[i],
+                           i < properties.ideal_gas.size() ? properties.ideal_gas[i] : std::nullopt});
     }
     return records;
 }
