@@ -123,6 +123,13 @@ def system(request):
     return request.param, *SYSTEMS[request.param]()
 
 
+# thermopack's pseudo components (the cubic systems, built from our tc, pc, omega) have no ideal-gas
+# part: the totals are compared on the CPA systems, whose components are thermopack's own.
+@pytest.fixture(scope="module", params=[name for name in SYSTEMS if name.startswith("cpa")])
+def cpa_case(request):
+    return request.param, *SYSTEMS[request.param]()
+
+
 def test_residual_parts_and_derivatives_agree_with_thermopack(system):
     name, make, peer, x = system
     ours = make()
@@ -147,10 +154,8 @@ def test_residual_parts_and_derivatives_agree_with_thermopack(system):
         np.testing.assert_allclose(state.partial_molar_volumes(), -np.array(dpdn) / dpdv, rtol=REL)
 
 
-def test_total_values_agree_with_thermopack_on_the_same_ideal_gas(system):
-    name, make, peer, x = system
-    if name.startswith(("srk", "pr78")):
-        pytest.skip("thermopack's pseudo components (our tc, pc, omega) have no ideal-gas Cp")
+def test_total_values_agree_with_thermopack_on_the_same_ideal_gas(cpa_case):
+    name, make, peer, x = cpa_case
     for t, p, phase in STATES[name]:
         flag = peer.VAPPH if phase == "vapor" else peer.LIQPH
         _, dhdt, dhdp = peer.enthalpy(t, p, x, flag, dhdt=True, dhdp=True)
@@ -166,10 +171,8 @@ def test_total_values_agree_with_thermopack_on_the_same_ideal_gas(system):
         assert state.joule_thomson() == pytest.approx(-dhdp / dhdt, rel=1e-8)
 
 
-def test_enthalpy_and_entropy_differences_agree_with_thermopack(system):
-    name, make, peer, x = system
-    if name.startswith(("srk", "pr78")):
-        pytest.skip("thermopack's pseudo components (our tc, pc, omega) have no ideal-gas part")
+def test_enthalpy_and_entropy_differences_agree_with_thermopack(cpa_case):
+    name, make, peer, x = cpa_case
     (t1, p1, ph1), (t2, p2, ph2) = STATES[name]
     # the same linear Cp in both: thermopack's ideal Cp is not ours, so compare differences along an
     # isotherm, where the ideal-gas part is -R ln(p2/p1) for the entropy and nothing for the enthalpy
