@@ -1,0 +1,365 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "phase_equilibrium/critical_point.hpp"
+#include "phase_equilibrium/equilibrium.hpp"
+#include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/saturation.hpp"
+#include "util/linear_solve.hpp"
+#include "util/matrix.hpp"
+#include "util/small_buffer.hpp"
+#include "util/text.hpp"
+
+namespace ozra {
+
+/// One saturation point of a feed z: temperature [K], pressure [Pa], the densities [mol/m3] of the bulk
+/// phase (composition z) and of the incipient phase, its composition, and whether the bulk phase is the
+/// liquid (a bubble point) or the vapour (a dew point).
+struct EnvelopePoint {
+    double t = 0.0;
+    double p = 0.0;
+    double rho_bulk = 0.0;
+    double rho_incipient = 0.0;
+    DVec incipient;
+    bool bubble = false;
+};
+
+/// The P-T phase envelope of a feed: its points in tracing order, the critical points passed, and the
+/// points of highest pressure and highest temperature.
+struct PhaseEnvelope {
+    std::vector<EnvelopePoint> points;
+    std::vector<CriticalPoint> critical_points;
+    EnvelopePoint cricondenbar;
+    EnvelopePoint cricondentherm;
+};
+
+/// Settings of the tracing.
+struct EnvelopeOptions {
+    double pressure_start = 1e5;  // Pa: the envelope starts and ends at this pressure
+    double pressure_max = 1e9;    // Pa: the tracing stops above it
+    double step = 0.1;            // largest change of the specified variable (ln K, ln T or ln P) per point
+    std::size_t max_points = 2000;
+};
+
+namespace envelope_detail {
+
+/// The envelope equations of Michelsen (1980) in X = (theta_i = ln K_i for the present components, ln T,
+/// ln P), with K_i = w_i / z_i for the incipient amounts w:
+///   theta_i + ln phi_i(T, P, w) - ln phi_i(T, P, z) = 0,   sum_i w_i - 1 = 0,   X_s - S = 0,
+/// solved by Newton's method from a predicted X, the specified variable s switched to the one changing
+/// fastest, the step taken from the number of Newton iterations.
+template <class R>
+class Tracer {
+public:
+    Tracer(const EquationOfState<R>& eos, std::span<const double> z, const EnvelopeOptions& options)
+        : eos_(eos), options_(options), n_(z.size()), z_(normalised_composition(z)), index_(n_, 0) {
+        for (std::size_t i = 0; i < n_; ++i)
+            if (z_[i] > 0.0) index_[m_++] = i;
+        k_ = m_ + 2;
+        jac_ = Matrix(k_);
+        bulk_.x = z_;
+        incipient_.x = DVec(n_, 0.0);
+    }
+
+    std::expected<PhaseEnvelope, EosError> run() {
+        if (m_ < 2) return fail("a phase envelope needs at least two components in the feed");
+        // The dew point at the start pressure, else the bubble point.
+        bool bubble = false;
+        auto start = saturation_point(eos_, SaturationKind::Dew, z_.span(), std::nullopt, options_.pressure_start);
+        if (!start) {
+            start = saturation_point(eos_, SaturationKind::Bubble, z_.span(), std::nullopt, options_.pressure_start);
+            bubble = true;
+        }
+        if (!start) return fail("no saturation point at the start pressure (" + start.error().message() + ")");
+        DVec x(k_, 0.0);
+        const PhaseState& w = start->phases[1];
+        for (std::size_t a = 0; a < m_; ++a) x[a] = std::log(w.x[index_[a]] / z_[index_[a]]);
+        x[m_] = std::log(start->t);
+        x[m_ + 1] = std::log(start->p);
+        rho_bulk_ = start->phases[0].rho;
+        rho_incipient_ = start->phases[1].rho;
+        std::size_t spec = m_ + 1;
+        if (solve(x, spec, x[spec]) < 0) return fail("the start point did not converge");
+        envelope_.points.push_back(point(bubble));
+        tangents_.push_back(DVec(k_, 0.0));
+
+        DVec tangent = sensitivity(spec);
+        orient(tangent, +1.0);  // pressure rising first
+        double h = options_.step * 0.5;
+        const double ln_p_start = std::log(options_.pressure_start);
+        const double ln_p_max = std::log(options_.pressure_max);
+        while (envelope_.points.size() < options_.max_points) {
+            tangents_.back() = tangent;
+            // The variable changing fastest is specified next.
+            std::size_t next = 0;
+            for (std::size_t i = 1; i < k_; ++i)
+                if (std::fabs(tangent[i]) > std::fabs(tangent[next])) next = i;
+            double step = std::copysign(h, tangent[next]);
+            bool crossing = false;
+            // Near a critical point the ln K run to zero: jump over it, to the mirror value of the
+            // specified ln K (Michelsen, 1980), never onto the trivial solution.
+            if (next < m_ && std::fabs(x[next]) < 2.0 * h && (x[next] + step) * x[next] <= 0.25 * x[next] * x[next]) {
+                step = -2.0 * x[next];
+                crossing = true;
+            }
+            bool end = false;
+            {
+                // Stop at the start pressure on the way down and at the highest pressure.
+                const double predicted_p = x[m_ + 1] + step * tangent[m_ + 1] / tangent[next];
+                if (envelope_.points.size() > 2 && predicted_p < ln_p_start && tangent[m_ + 1] < 0.0) {
+                    next = m_ + 1;
+                    step = ln_p_start - x[m_ + 1];
+                    end = true;
+                } else if (predicted_p > ln_p_max) {
+                    next = m_ + 1;
+                    step = ln_p_max - x[m_ + 1];
+                    end = true;
+                }
+            }
+            DVec trial(k_, for_overwrite);
+            for (std::size_t i = 0; i < k_; ++i) trial[i] = x[i] + step * tangent[i] / tangent[next];
+            const double saved_bulk = rho_bulk_, saved_incipient = rho_incipient_;
+            const int iterations = solve(trial, next, trial[next]);
+            if (iterations < 0) {
+                rho_bulk_ = saved_bulk;
+                rho_incipient_ = saved_incipient;
+                h *= 0.5;
+                if (h < 1e-6) break;
+                continue;
+            }
+            if (crossing || (next < m_ && trial[next] * x[next] < 0.0)) {
+                locate_critical(x, trial);
+                bubble = !bubble;
+            }
+            x = trial;
+            envelope_.points.push_back(point(bubble));
+            DVec new_tangent = sensitivity(next);
+            orient(new_tangent, dot(new_tangent, tangent) >= 0.0 ? 1.0 : -1.0, true);
+            tangent = new_tangent;
+            tangents_.push_back(tangent);
+            if (end) break;
+            if (iterations <= 3) h = std::min(1.5 * h, options_.step);
+            else if (iterations > 5) h *= 0.6;
+            if (!(x[m_] > std::log(1.0))) break;
+        }
+        tangents_.back() = tangent;
+        if (auto ok = extremes(); !ok) return std::unexpected(ok.error());
+        return std::move(envelope_);
+    }
+
+private:
+    std::unexpected<EosError> fail(const std::string& what) const {
+        return std::unexpected(EosError::solver_failure("phase_envelope: " + what));
+    }
+
+    static double dot(const DVec& a, const DVec& b) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+        return s;
+    }
+    /// Scales a tangent to unit length, with ln P rising for sign +1 (or keeps the sign given as
+    /// `along` of the previous tangent).
+    void orient(DVec& tangent, double sign, bool keep = false) const {
+        const double norm = std::sqrt(dot(tangent, tangent));
+        const double direction = keep ? sign : (tangent[m_ + 1] >= 0.0 ? sign : -sign);
+        for (double& v : tangent) v *= direction / norm;
+    }
+
+    EnvelopePoint point(bool bubble) const {
+        return EnvelopePoint{t_, p_, bulk_.rho, incipient_.rho, incipient_.x, bubble};
+    }
+
+    /// The phases at X into bulk_ and incipient_ (densities from the last ones), the residuals into f;
+    /// returns max |f| or NaN on a density failure.
+    double residuals(const DVec& x, std::size_t spec, double s, DVec& f) {
+        t_ = std::exp(x[m_]);
+        p_ = std::exp(x[m_ + 1]);
+        double sum = 0.0;
+        for (std::size_t a = 0; a < m_; ++a) {
+            const std::size_t i = index_[a];
+            incipient_.x[i] = z_[i] * std::exp(x[a]);
+            sum += incipient_.x[i];
+        }
+        for (double& v : incipient_.x) v /= sum;
+        if (!evaluate(eos_, t_, p_, InitialDensity{rho_bulk_}, bulk_)) return std::nan("");
+        if (!evaluate(eos_, t_, p_, InitialDensity{rho_incipient_}, incipient_)) return std::nan("");
+        rho_bulk_ = bulk_.rho;
+        rho_incipient_ = incipient_.rho;
+        const double ln_sum = std::log(sum);
+        double norm = std::fabs(sum - 1.0);
+        for (std::size_t a = 0; a < m_; ++a) {
+            const std::size_t i = index_[a];
+            f[a] = x[a] + incipient_.lnphi[i] - bulk_.lnphi[i];
+            norm = std::max(norm, std::fabs(f[a] - ln_sum));  // ln f equal with w normalised
+        }
+        f[m_] = sum - 1.0;
+        f[m_ + 1] = x[spec] - s;
+        norm = std::max(norm, std::fabs(f[m_ + 1]));
+        return norm;
+    }
+
+    /// The Jacobian of the equations at the current phases.
+    void jacobian(const DVec& x, std::size_t spec) {
+        lnphi_derivatives(eos_, t_, bulk_.rho, bulk_.x.span(), true, d_bulk_);
+        lnphi_derivatives(eos_, t_, incipient_.rho, incipient_.x.span(), true, d_incipient_);
+        for (std::size_t a = 0; a < m_; ++a) {
+            const std::size_t i = index_[a];
+            for (std::size_t c = 0; c < m_; ++c) {
+                const std::size_t j = index_[c];
+                jac_(a, c) = d_incipient_.dn(i, j) * incipient_.x[j] + (a == c ? 1.0 : 0.0);
+            }
+            jac_(a, m_) = t_ * (d_incipient_.dt[i] - d_bulk_.dt[i]);
+            jac_(a, m_ + 1) = p_ * (d_incipient_.dp[i] - d_bulk_.dp[i]);
+            jac_(m_, a) = z_[i] * std::exp(x[a]);
+        }
+        jac_(m_, m_) = jac_(m_, m_ + 1) = 0.0;
+        for (std::size_t c = 0; c < k_; ++c) jac_(m_ + 1, c) = c == spec ? 1.0 : 0.0;
+    }
+
+    /// Newton's method on the equations with X_spec = s, from and into x: the number of iterations, or
+    /// -1 when it does not converge in 12, runs into the trivial solution or a density fails.
+    int solve(DVec& x, std::size_t spec, double s) {
+        DVec f(k_, 0.0);
+        for (int it = 0; it <= 12; ++it) {
+            const double norm = residuals(x, spec, s, f);
+            if (!std::isfinite(norm)) return -1;
+            double largest = 0.0;
+            for (std::size_t a = 0; a < m_; ++a) largest = std::max(largest, std::fabs(x[a]));
+            if (largest < 1e-5) return -1;  // the trivial solution
+            if (norm < 1e-12 || (it > 0 && norm < 1e-10 && last_step_ < 1e-9)) return it;
+            if (it == 12) return -1;
+            jacobian(x, spec);
+            for (std::size_t i = 0; i < k_; ++i) f[i] = -f[i];
+            Matrix lu = jac_;
+            if (!lu_solve(std::span<double>(lu.row(0), k_ * k_), k_, std::span<double>(f.data(), k_))) return -1;
+            double scale = 1.0;
+            for (std::size_t i = 0; i < k_; ++i) scale = std::min(scale, 0.5 / std::max(std::fabs(f[i]), 1e-300));
+            last_step_ = 0.0;
+            for (std::size_t i = 0; i < k_; ++i) {
+                x[i] += scale * f[i];
+                last_step_ = std::max(last_step_, std::fabs(scale * f[i]));
+            }
+        }
+        return -1;
+    }
+
+    /// dX/dS at the converged point for the specification X_spec = S: J dX/dS = e_last.
+    DVec sensitivity(std::size_t spec) {
+        DVec x(k_, 0.0);
+        for (std::size_t a = 0; a < m_; ++a) x[a] = std::log(incipient_.x[index_[a]] / z_[index_[a]]);
+        jacobian(x, spec);
+        DVec d(k_, 0.0);
+        d[m_ + 1] = 1.0;
+        Matrix lu = jac_;
+        lu_solve(std::span<double>(lu.row(0), k_ * k_), k_, std::span<double>(d.data(), k_));
+        return d;
+    }
+
+    /// The critical point between two envelope points on either side of K = 1, by Heidemann & Khalil's
+    /// criteria from the temperature interpolated to ln K = 0.
+    void locate_critical(const DVec& before, const DVec& after) {
+        std::size_t k = 0;
+        for (std::size_t a = 1; a < m_; ++a)
+            if (std::fabs(before[a] - after[a]) > std::fabs(before[k] - after[k])) k = a;
+        const double share = before[k] / (before[k] - after[k]);
+        const double t_guess = std::exp(before[m_] + share * (after[m_] - before[m_]));
+        const auto critical = critical_point(eos_, z_.span(), t_guess);
+        const double t_low = std::exp(std::min(before[m_], after[m_])), t_high = std::exp(std::max(before[m_], after[m_]));
+        if (critical && critical->t > 0.95 * t_low && critical->t < 1.05 * t_high) {
+            envelope_.critical_points.push_back(*critical);
+        } else {
+            // Where the criteria find no point nearby, the interpolated one.
+            const double p = std::exp(before[m_ + 1] + share * (after[m_ + 1] - before[m_ + 1]));
+            envelope_.critical_points.push_back(CriticalPoint{t_guess, std::nan(""), p});
+        }
+    }
+
+    /// The cricondenbar and cricondentherm: where d ln P (d ln T) along the envelope changes sign from
+    /// rising to falling, the highest, refined by secant steps on d ln P / d ln T = 0 at specified ln T
+    /// (d ln T / d ln P = 0 at specified ln P).
+    std::expected<void, EosError> extremes() {
+        const auto& points = envelope_.points;
+        envelope_.cricondenbar = highest(m_ + 1, m_);
+        envelope_.cricondentherm = highest(m_, m_ + 1);
+        (void)points;
+        return {};
+    }
+
+    /// The point of the envelope where X_of (ln P or ln T) is largest, refined with X_at specified.
+    EnvelopePoint highest(std::size_t of, std::size_t at) {
+        const auto& points = envelope_.points;
+        std::size_t best = 0;
+        const auto value = [&](const EnvelopePoint& pt) { return of == m_ + 1 ? pt.p : pt.t; };
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (value(points[i]) > value(points[best])) best = i;
+        // The bracket: the slope d X_of / d X_at changes sign between best-1, best and best+1.
+        const auto slope = [&](const DVec& tangent) { return tangent[of] / tangent[at]; };
+        const auto ln_at = [&](const EnvelopePoint& pt) { return std::log(at == m_ ? pt.t : pt.p); };
+        if (best == 0 || best + 1 >= points.size()) return points[best];
+        std::size_t other = slope(tangents_[best]) * slope(tangents_[best - 1]) <= 0.0 ? best - 1 : best + 1;
+        double s0 = ln_at(points[best]), g0 = slope(tangents_[best]);
+        double s1 = ln_at(points[other]), g1 = slope(tangents_[other]);
+        DVec x = state_of(points[best]);
+        rho_bulk_ = points[best].rho_bulk;
+        rho_incipient_ = points[best].rho_incipient;
+        EnvelopePoint found = points[best];
+        for (int it = 0; it < 50; ++it) {
+            if (g1 == g0) break;
+            const double s2 = s1 - g1 * (s1 - s0) / (g1 - g0);
+            DVec trial = x;
+            trial[at] = s2;
+            if (solve(trial, at, s2) < 0) break;
+            const DVec d = sensitivity(at);
+            s0 = s1;
+            g0 = g1;
+            s1 = s2;
+            g1 = d[of];
+            x = trial;
+            found = point(points[best].bubble);
+            if (std::fabs(s1 - s0) < 1e-13) break;
+        }
+        return found;
+    }
+
+    DVec state_of(const EnvelopePoint& pt) const {
+        DVec x(k_, 0.0);
+        for (std::size_t a = 0; a < m_; ++a) x[a] = std::log(pt.incipient[index_[a]] / z_[index_[a]]);
+        x[m_] = std::log(pt.t);
+        x[m_ + 1] = std::log(pt.p);
+        return x;
+    }
+
+    const EquationOfState<R>& eos_;
+    const EnvelopeOptions& options_;
+    std::size_t n_;
+    DVec z_;
+    SmallVector<std::size_t, 16> index_;  // the present components, the first m_
+    std::size_t m_ = 0, k_ = 0;
+    Matrix jac_;
+    PhaseState bulk_, incipient_;
+    LnPhiDerivatives d_bulk_, d_incipient_;
+    double t_ = 0.0, p_ = 0.0, rho_bulk_ = 0.0, rho_incipient_ = 0.0, last_step_ = 0.0;
+    PhaseEnvelope envelope_;
+    std::vector<DVec> tangents_;
+};
+
+}  // namespace envelope_detail
+
+/// The P-T phase envelope of the feed z by continuation (Michelsen, 1980; Michelsen & Mollerup, 2007,
+/// ch. 12), from the dew point (or, where there is none, the bubble point) at the start pressure, up
+/// through the critical points and down to the start pressure again.
+template <class R>
+std::expected<PhaseEnvelope, EosError> phase_envelope(const EquationOfState<R>& eos, std::span<const double> z,
+                                                      const EnvelopeOptions& options = {}) {
+    return envelope_detail::Tracer<R>(eos, z, options).run();
+}
+
+}  // namespace ozra
