@@ -135,7 +135,9 @@ public:
                 if (h < 1e-6) break;
                 continue;
             }
-            if (crossing || (next < m_ && trial[next] * x[next] < 0.0)) {
+            double reversal = 0.0;  // the K-values pass through one together at a critical point
+            for (std::size_t a = 0; a < m_; ++a) reversal += x[a] * trial[a];
+            if (crossing || reversal < 0.0) {
                 locate_critical(x, trial);
                 bubble = !bubble;
             }
@@ -189,6 +191,8 @@ private:
             sum += incipient_.x[i];
         }
         for (double& v : incipient_.x) v /= sum;
+        // Each phase keeps to the density root it had, continuously through the critical point (where
+        // the roots meet) and on past a three-phase line, as the saturation equations do.
         if (!evaluate(eos_, t_, p_, InitialDensity{rho_bulk_}, bulk_)) return std::nan("");
         if (!evaluate(eos_, t_, p_, InitialDensity{rho_incipient_}, incipient_)) return std::nan("");
         rho_bulk_ = bulk_.rho;
@@ -282,49 +286,71 @@ private:
         }
     }
 
-    /// The cricondenbar and cricondentherm: where d ln P (d ln T) along the envelope changes sign from
-    /// rising to falling, the highest, refined by secant steps on d ln P / d ln T = 0 at specified ln T
-    /// (d ln T / d ln P = 0 at specified ln P).
+    /// The cricondenbar and cricondentherm: the highest point in ln P (ln T), refined between it and the
+    /// neighbour across which the envelope turns.
     std::expected<void, EosError> extremes() {
-        const auto& points = envelope_.points;
-        envelope_.cricondenbar = highest(m_ + 1, m_);
-        envelope_.cricondentherm = highest(m_, m_ + 1);
-        (void)points;
+        envelope_.cricondenbar = highest(m_ + 1);
+        envelope_.cricondentherm = highest(m_);
+        // An extreme so near a critical point that the equations there are the trivial solution's: the
+        // critical point itself.
+        for (const CriticalPoint& c : envelope_.critical_points) {
+            if (!std::isfinite(c.rho)) continue;
+            const EnvelopePoint at_critical{c.t, c.p, c.rho, c.rho, z_, false};
+            if (c.p > envelope_.cricondenbar.p) envelope_.cricondenbar = at_critical;
+            if (c.t > envelope_.cricondentherm.t) envelope_.cricondentherm = at_critical;
+        }
         return {};
     }
 
-    /// The point of the envelope where X_of (ln P or ln T) is largest, refined with X_at specified.
-    EnvelopePoint highest(std::size_t of, std::size_t at) {
+    /// The point of the envelope where X_of (ln P or ln T) is largest: between the highest traced point and
+    /// the neighbour on the side where X_of falls, the root of d X_of / d X_at = 0, with X_at the variable
+    /// changing fastest there (specified), by regula falsi (Illinois) with the slope from the
+    /// sensitivities, each point predicted by interpolation between the two.
+    EnvelopePoint highest(std::size_t of) {
         const auto& points = envelope_.points;
-        std::size_t best = 0;
         const auto value = [&](const EnvelopePoint& pt) { return of == m_ + 1 ? pt.p : pt.t; };
+        std::size_t best = 0;
         for (std::size_t i = 1; i < points.size(); ++i)
             if (value(points[i]) > value(points[best])) best = i;
-        // The bracket: the slope d X_of / d X_at changes sign between best-1, best and best+1.
-        const auto slope = [&](const DVec& tangent) { return tangent[of] / tangent[at]; };
-        const auto ln_at = [&](const EnvelopePoint& pt) { return std::log(at == m_ ? pt.t : pt.p); };
         if (best == 0 || best + 1 >= points.size()) return points[best];
-        std::size_t other = slope(tangents_[best]) * slope(tangents_[best - 1]) <= 0.0 ? best - 1 : best + 1;
-        double s0 = ln_at(points[best]), g0 = slope(tangents_[best]);
-        double s1 = ln_at(points[other]), g1 = slope(tangents_[other]);
-        DVec x = state_of(points[best]);
-        rho_bulk_ = points[best].rho_bulk;
-        rho_incipient_ = points[best].rho_incipient;
+        const std::size_t other = tangents_[best][of] > 0.0 ? best + 1 : best - 1;
+        std::size_t at = of == m_ ? m_ + 1 : m_;
+        for (std::size_t i = 0; i < k_; ++i)
+            if (i != of && std::fabs(tangents_[best][i]) > std::fabs(tangents_[best][at])) at = i;
+        const DVec x0 = state_of(points[best]), x1 = state_of(points[other]);
+        double sa = x0[at], sb = x1[at];
+        double ga = tangents_[best][of] / tangents_[best][at], gb = tangents_[other][of] / tangents_[other][at];
+        if (!(ga * gb < 0.0) || sa == sb) return points[best];
         EnvelopePoint found = points[best];
-        for (int it = 0; it < 50; ++it) {
-            if (g1 == g0) break;
-            const double s2 = s1 - g1 * (s1 - s0) / (g1 - g0);
-            DVec trial = x;
-            trial[at] = s2;
-            if (solve(trial, at, s2) < 0) break;
-            const DVec d = sensitivity(at);
-            s0 = s1;
-            g0 = g1;
-            s1 = s2;
-            g1 = d[of];
-            x = trial;
-            found = point(points[best].bubble);
-            if (std::fabs(s1 - s0) < 1e-13) break;
+        int same_side = 0;
+        for (int it = 0; it < 60 && std::fabs(sb - sa) > 1e-13 * std::max(1.0, std::fabs(sa)); ++it) {
+            const double s = sa - ga * (sb - sa) / (gb - ga);
+            // Predicted along the tangent of the nearer traced point (which stays on its side of a
+            // critical point).
+            const bool near_best = std::fabs(s - x0[at]) <= std::fabs(s - x1[at]);
+            const std::size_t from = near_best ? best : other;
+            const DVec& x_from = near_best ? x0 : x1;
+            const DVec& tangent = tangents_[from];
+            DVec x(k_, for_overwrite);
+            for (std::size_t i = 0; i < k_; ++i) x[i] = x_from[i] + (s - x_from[at]) * tangent[i] / tangent[at];
+            rho_bulk_ = points[from].rho_bulk;
+            rho_incipient_ = points[from].rho_incipient;
+            if (solve(x, at, s) < 0) break;
+            const double g = sensitivity(at)[of];
+            const EnvelopePoint here = point(points[best].bubble);
+            if (value(here) > value(found)) found = here;
+            if (g == 0.0) break;
+            // Illinois: halve the slope kept at the end that stays, so that both ends move.
+            if (g * ga > 0.0) {
+                sa = s;
+                ga = g;
+                if (++same_side > 1) gb *= 0.5;
+            } else {
+                sb = s;
+                gb = g;
+                same_side = 0;
+                ga *= 0.5;
+            }
         }
         return found;
     }
