@@ -12,6 +12,7 @@
 #include "phase_equilibrium/critical_point.hpp"
 #include "phase_equilibrium/equilibrium.hpp"
 #include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/pure_saturation.hpp"
 #include "phase_equilibrium/saturation.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
@@ -155,6 +156,53 @@ public:
         tangents_.back() = tangent;
         if (auto ok = extremes(); !ok) return std::unexpected(ok.error());
         return std::move(envelope_);
+    }
+
+    /// A saturation point of the kind asked for at the given T (or P) on the traced envelope: Newton's
+    /// method with ln T (ln P) specified from the interpolation between the two points of that kind that
+    /// bracket it; the first found in tracing order, or none.
+    std::optional<Equilibrium> saturation_at(const PhaseEnvelope& envelope, bool bubble, std::optional<double> t,
+                                             std::optional<double> p) {
+        const std::size_t spec = t ? m_ : m_ + 1;
+        const double s = std::log(t ? *t : *p);
+        // The traced points with the extremes between them: next to the cricondentherm (cricondenbar) the
+        // points on either side may both lie below the temperature (pressure) asked for.
+        std::vector<EnvelopePoint> points;
+        points.reserve(envelope.points.size() + 4);
+        const auto distance = [](const EnvelopePoint& a, const EnvelopePoint& b) {
+            return std::hypot(std::log(a.t / b.t), std::log(a.p / b.p));
+        };
+        for (const EnvelopePoint& pt : envelope.points) {
+            points.push_back(pt);
+            for (const EnvelopePoint* extreme : {&envelope.cricondentherm, &envelope.cricondenbar}) {
+                if (&pt == &envelope.points.back() || extreme->bubble != pt.bubble) continue;
+                const EnvelopePoint& next = (&pt)[1];
+                // between pt and next when it is nearer to both than they are to each other
+                if (distance(*extreme, pt) < distance(pt, next) && distance(*extreme, next) < distance(pt, next))
+                    points.push_back(*extreme);
+            }
+        }
+        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+            const EnvelopePoint &a = points[k], &b = points[k + 1];
+            if (a.bubble != bubble || b.bubble != bubble) continue;
+            const DVec xa = state_of(a), xb = state_of(b);
+            if ((xa[spec] - s) * (xb[spec] - s) > 0.0 || xa[spec] == xb[spec]) continue;
+            const double share = (s - xa[spec]) / (xb[spec] - xa[spec]);
+            DVec x(k_, for_overwrite);
+            for (std::size_t i = 0; i < k_; ++i) x[i] = xa[i] + share * (xb[i] - xa[i]);
+            rho_bulk_ = a.rho_bulk + share * (b.rho_bulk - a.rho_bulk);
+            rho_incipient_ = a.rho_incipient + share * (b.rho_incipient - a.rho_incipient);
+            if (solve(x, spec, s) < 0) continue;
+            Equilibrium eq;
+            eq.t = t ? *t : t_;
+            eq.p = p ? *p : p_;
+            eq.count = 2;
+            eq.phases[0] = bulk_;
+            eq.phases[1] = incipient_;
+            eq.fractions = {1.0, 0.0, 0.0, 0.0};
+            return eq;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -378,6 +426,44 @@ private:
 };
 
 }  // namespace envelope_detail
+
+/// A bubble or dew point as `saturation_point` finds it from Wilson's estimate, and where that search
+/// fails for a mixture, from the phase envelope: the point of that kind on the envelope at the given
+/// temperature (pressure). Where the envelope has none either, the error says why: above its
+/// cricondentherm (cricondenbar), naming it, or the first search's reason.
+template <class R>
+std::expected<Equilibrium, EosError> saturation_point_or_envelope(const EquationOfState<R>& eos, SaturationKind kind,
+                                                                  std::span<const double> bulk,
+                                                                  std::optional<double> t, std::optional<double> p) {
+    auto first = saturation_point(eos, kind, bulk, t, p);
+    if (first) return first;
+    std::size_t present = 0;
+    for (const double v : bulk) present += v > 0.0;
+    if (present < 2) {
+        if (!t) return first;
+        auto pure = pure_saturation(eos, kind, bulk, *t);
+        // Above the critical temperature the first search's reason stands.
+        return pure ? pure : first;
+    }
+    EnvelopeOptions options;
+    if (p) options.pressure_start = std::min(options.pressure_start, 0.5 * *p);
+    envelope_detail::Tracer<R> tracer(eos, bulk, options);
+    const auto envelope = tracer.run();
+    if (!envelope) return first;
+    const bool bubble = kind == SaturationKind::Bubble;
+    if (auto found = tracer.saturation_at(*envelope, bubble, t, p)) return std::move(*found);
+    const std::string what = std::string(bubble ? "bubble" : "dew");
+    const std::string prefix = what + "_point: no " + what + " point ";
+    if (t && *t > envelope->cricondentherm.t)
+        return std::unexpected(EosError::solver_failure(
+            prefix + "at T = " + text::plain(*t) + " K: above the cricondentherm of this composition (T = " +
+            text::plain(envelope->cricondentherm.t) + " K, P = " + text::plain(envelope->cricondentherm.p) + " Pa)"));
+    if (p && *p > envelope->cricondenbar.p)
+        return std::unexpected(EosError::solver_failure(
+            prefix + "at P = " + text::plain(*p) + " Pa: above the cricondenbar of this composition (P = " +
+            text::plain(envelope->cricondenbar.p) + " Pa, T = " + text::plain(envelope->cricondenbar.t) + " K)"));
+    return first;
+}
 
 /// The P-T phase envelope of the feed z by continuation (Michelsen, 1980; Michelsen & Mollerup, 2007,
 /// ch. 12), from the dew point (or, where there is none, the bubble point) at the start pressure, up
