@@ -14,7 +14,8 @@ from ozra.state import State
 
 from cpa_systems import ETHANOL, WATER
 
-SCALAR = ["pressure", "compressibility", "helmholtz", "tv_entropy"]
+SCALAR = ["pressure", "compressibility", "helmholtz", "tv_entropy", "gibbs"]
+PER_COMPONENT = ["lnphi", "chem_pot"]
 
 
 def _cubic(n):
@@ -38,7 +39,7 @@ def _same(a, b):
 
 
 @pytest.mark.parametrize("label", sorted(EOS))
-@pytest.mark.parametrize("name", SCALAR + ["lnphi"])
+@pytest.mark.parametrize("name", SCALAR + PER_COMPONENT)
 def test_every_point_equals_the_scalar_method(label, name):
     eos, x = EOS[label]
     rng = np.random.default_rng(7)
@@ -48,7 +49,7 @@ def test_every_point_equals_the_scalar_method(label, name):
     for composition in (x, xs, xs[:, :, ::-1][:, :, ::-1].copy(order="F")):
         result = getattr(eos, f"{name}_array")(t, d, composition)
         per_point = composition if composition.ndim == 1 else None
-        shape = (5, 4) + ((len(x),) if name == "lnphi" else ())
+        shape = (5, 4) + ((len(x),) if name in PER_COMPONENT else ())
         assert result.shape == shape
         for i in range(5):
             for j in range(4):
@@ -57,7 +58,7 @@ def test_every_point_equals_the_scalar_method(label, name):
 
 
 @pytest.mark.parametrize("label", sorted(EOS))
-@pytest.mark.parametrize("name", SCALAR + ["lnphi"])
+@pytest.mark.parametrize("name", SCALAR + PER_COMPONENT)
 def test_a_new_temperature_at_every_point_equals_the_scalar_method(label, name):
     # one composition: the mixture's composition part is kept and its temperature part redone
     eos, x = EOS[label]
@@ -197,3 +198,17 @@ def test_docstrings_carry_text_signatures():
 
     assert str(inspect.signature(EquationOfState.pressure_array)) == "(self, /, t, d, x)"
     assert str(inspect.signature(EquationOfState.density_array)) == "(self, /, t, p, x, phase=None)"
+
+
+def test_every_property_at_a_point_has_an_array_form():
+    import inspect
+
+    point = [name for name, member in vars(EquationOfState).items()
+             if callable(member) and str(inspect.signature(member)).startswith("(self, /, t, d, x")]
+    assert set(SCALAR + PER_COMPONENT) <= set(point)
+    for name in point:
+        if name.endswith("_array"):
+            continue
+        array_form = getattr(EquationOfState, f"{name}_array", None)
+        assert array_form is not None, f"EquationOfState.{name} has no array form"
+        assert inspect.signature(array_form) == inspect.signature(getattr(EquationOfState, name))

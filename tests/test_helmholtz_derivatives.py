@@ -128,9 +128,9 @@ def test_identities_of_the_reduced_derivatives():
 
 
 @pytest.mark.parametrize("kwargs, error, text", [
-    (dict(nt=3), ValueError, "argument 'nt': must be an integer from 0 to 2 (got 3)"),
-    (dict(nd=4), ValueError, "argument 'nd': must be an integer from 0 to 3 (got 4)"),
-    (dict(nt=-1), ValueError, "argument 'nt': must be an integer from 0 to 2 (got -1)"),
+    (dict(nt=3), ValueError, "argument 'nt': 3 is not in the range 0 to 2"),
+    (dict(nd=4), ValueError, "argument 'nd': 4 is not in the range 0 to 3"),
+    (dict(nt=-1), ValueError, "argument 'nt': -1 is not in the range 0 to 2"),
     (dict(nd=1.0), TypeError, "argument 'nd'"),
 ])
 def test_orders_outside_the_range_are_refused(kwargs, error, text):
@@ -204,3 +204,20 @@ def test_contributions_add_up_to_the_residual_properties(rdf):
         assert shares["cubic"]["helmholtz"] == pytest.approx(cubic_only.helmholtz(t, d, x), rel=1e-13)
         assert shares["cubic"]["pressure"] == pytest.approx(cubic_only.pressure(t, d, x) - d * R * t, rel=1e-12)
         assert list(cubic_only.contributions(t, d, x)) == ["cubic"]
+
+
+def test_array_form_equals_the_scalar_method_bit_for_bit():
+    eos, _, _ = cubic_mixture()
+    cpa, _ = cpa_models([ETHANOL, WATER], [["e", "H"], ["e", "e", "H", "H"]], "cs")
+    t = np.linspace(250.0, 400.0, 4)[:, None]
+    rho = np.array([10.0, 5000.0, 15000.0])
+    xs = np.array([[0.3, 0.7], [0.6, 0.4], [0.9, 0.1]])
+    for model in (eos, cpa):
+        for nt, nd in [(0, 0), (1, 2), (2, 3)]:
+            got = model.helmholtz_derivative_array(t, rho, xs, nt=nt, nd=nd)
+            assert got.shape == (4, 3)
+            expected = [[model.helmholtz_derivative(float(ti[0]), float(r), x, nt, nd) for r, x in zip(rho, xs)]
+                        for ti in t]
+            assert got.tolist() == expected
+    with pytest.raises(ValueError, match="argument 'nd'"):
+        eos.helmholtz_derivative_array(t, rho, xs, nd=4)

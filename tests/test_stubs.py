@@ -1,10 +1,14 @@
 """The type stubs (the ozra-stubs package installed beside the module) agree with the built module,
-and every method's signature is one that `inspect` reads and the method honours."""
+their types with the docstrings, and every method's signature is one that `inspect` reads and the
+method honours."""
 
+import ast
 import inspect
+import re
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -82,3 +86,47 @@ def test_every_method_has_a_signature_whose_keywords_it_takes(samples, cls, name
         assert not any(words in str(error) for words in ("unexpected keyword", "missing", "positional", "multiple")), error
     except ValueError:
         pass
+
+
+# The types the docstrings' NumPy-style sections name, and the stubs' annotations that say the same.
+STUB_TYPES = {"float": "float", "numpy.ndarray[float]": "_Array", "array_like[float]": "npt.ArrayLike",
+              "int": "int", "str": "str", "float, optional": "float | None", "int, optional": "int | None",
+              "str, optional": "str | None"}
+STUBS = Path(__file__).resolve().parent.parent / "python" / "ozra-stubs"
+
+
+def stub_definitions():
+    """(class name, member name) → the stub's function definition, for every class of the stubs."""
+    found = {}
+    for path in STUBS.glob("*.pyi"):
+        for node in ast.parse(path.read_text()).body:
+            if isinstance(node, ast.ClassDef):
+                for member in node.body:
+                    if isinstance(member, ast.FunctionDef):
+                        found[node.name, member.name] = member
+    return found
+
+
+def documented_types(doc):
+    """The parameters' and the result's types that a NumPy-style docstring names."""
+    parameters = dict(re.findall(r"^(\w+) : (.*)$", doc.partition("Returns\n-------\n")[0], re.M))
+    returns = re.search(r"^Returns\n-------\n(.*)$", doc, re.M)
+    return parameters, returns.group(1) if returns else None
+
+
+DOCUMENTED = [(cls, name, member) for cls in CLASSES for name, member in vars(cls).items()
+              if documented_types(getattr(member, "__doc__", None) or "")[1] in STUB_TYPES]
+
+
+@pytest.mark.parametrize("cls, name, member", DOCUMENTED, ids=[f"{c.__name__}.{n}" for c, n, _ in DOCUMENTED])
+def test_stub_types_are_those_of_the_docstrings(cls, name, member):
+    # stubtest compares names and parameters, not types: a property method's stub that returns a float
+    # where the method returns an array of one value per component passes it, and fails here.
+    parameters, returns = documented_types(member.__doc__)
+    stub = stub_definitions()[cls.__name__, name]
+    annotations = {a.arg: ast.unparse(a.annotation) for a in stub.args.args if a.annotation}
+    expected = {n: STUB_TYPES[t] for n, t in parameters.items() if t in STUB_TYPES}
+    line = ", ".join(["self"] + [f"{n}: {expected.get(n, annotations.get(n))}" for n in parameters])
+    message = f"the stub of {cls.__name__}.{name} should read: def {name}({line}) -> {STUB_TYPES[returns]}"
+    assert ast.unparse(stub.returns) == STUB_TYPES[returns], message
+    assert {n: annotations.get(n) for n in expected} == expected, message

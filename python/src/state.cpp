@@ -4,6 +4,7 @@
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "phase_equilibrium/envelope_methods.hpp"
+#include "properties.hpp"
 #include "phase_equilibrium/min_tpd.hpp"
 #include "phase_equilibrium/phase_equilibrium.hpp"
 #include "util/args.hpp"
@@ -106,31 +107,23 @@ PyObject* no_arguments(const char* function, PyObject* const* args, Py_ssize_t n
     });
 }
 
-PyObject* lnphi(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.lnphi", args, nargs, kwnames, [&] { return new_array(state_of(self).lnphi()).release(); });
-}
+/// The method of each property that `State` offers (properties.hpp): the property of the state's
+/// equation of state at the state's own point.
+#define OZRA_STATE_METHOD(NAME, RESULT, ON, KEYWORDS, ...)                                                        \
+    OZRA_ON_STATE_##ON(PyObject* NAME(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) { \
+        static_assert(keywords_##KEYWORDS.empty(), "State methods take no arguments: " #NAME " is for EOS only");  \
+        return no_arguments("State." #NAME, args, nargs, kwnames, [&] {                                           \
+            const PyState& s = state_of(self);                                                                    \
+            const OZRA_RESULT_TYPE_##RESULT value = s.eos()->NAME(s.temperature(), s.density(), s.composition()); \
+            return to_python(value);                                                                              \
+        });                                                                                                       \
+    })
+OZRA_PROPERTIES(OZRA_STATE_METHOD)
+#undef OZRA_STATE_METHOD
+
 PyObject* max_density(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return no_arguments("State.max_density", args, nargs, kwnames,
                         [&] { return PyFloat_FromDouble(state_of(self).max_density()); });
-}
-PyObject* compressibility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.compressibility", args, nargs, kwnames,
-                        [&] { return PyFloat_FromDouble(state_of(self).compressibility()); });
-}
-PyObject* gibbs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.gibbs", args, nargs, kwnames, [&] { return PyFloat_FromDouble(state_of(self).gibbs()); });
-}
-PyObject* tp_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.tp_entropy", args, nargs, kwnames,
-                        [&] { return PyFloat_FromDouble(state_of(self).tp_entropy()); });
-}
-PyObject* tv_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.tv_entropy", args, nargs, kwnames,
-                        [&] { return PyFloat_FromDouble(state_of(self).tv_entropy()); });
-}
-PyObject* helmholtz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return no_arguments("State.helmholtz", args, nargs, kwnames,
-                        [&] { return PyFloat_FromDouble(state_of(self).helmholtz()); });
 }
 PyObject* get_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return no_arguments("State.get_properties", args, nargs, kwnames, [&] {
@@ -212,8 +205,6 @@ PyMethodDef methods[] = {
      "x : numpy.ndarray[float]\n    Mole fractions, one per component.\n\n"
      "Returns\n-------\nState\n"},
     {"pure_tp", fastcall<pure_tp>(), static_flags, "pure_tp(eos, temperature, pressure, phase=None)\n--\n\n"},
-    {"lnphi", fastcall<lnphi>(), instance_flags,
-     "lnphi($self)\n--\n\nNatural logarithm of the fugacity coefficient, defined as:\n\n`ln(ϕᵢ) = ∂F/∂nᵢ - ln(Z)`\n\n" OZRA_RETURNS_ARRAY},
     {"lnphi_derivatives", fastcall<state_lnphi_derivatives>(), instance_flags,
      "lnphi_derivatives($self)\n--\n\n"
      "Derivatives of the natural logarithm of the fugacity coefficients, exact (closed form or\n"
@@ -223,16 +214,13 @@ PyMethodDef methods[] = {
      "    \"n\": ∂ln(ϕᵢ)/∂nⱼ at constant T and P for one mole of mixture (n × n, symmetric).\n"},
     {"max_density", fastcall<max_density>(), instance_flags,
      "max_density($self)\n--\n\nComputes the max-density of the mixture.\n\n" OZRA_RETURNS_FLOAT},
-    {"compressibility", fastcall<compressibility>(), instance_flags,
-     "compressibility($self)\n--\n\nCompressibility factor, defined as:\n\n`Z(T,ρ,x) = Zⁱᵍ + Zʳ = 1 - V∂F/∂V`\n\n" OZRA_RETURNS_FLOAT},
-    {"gibbs", fastcall<gibbs>(), instance_flags,
-     "gibbs($self)\n--\n\nResidual TP Gibbs energy in `[J / mol]`, defined as:\n\n`Gʳ(T,P,x) = Aʳ + RTZʳ - RTln(Z)`\n\n" OZRA_RETURNS_FLOAT},
-    {"tp_entropy", fastcall<tp_entropy>(), instance_flags,
-     "tp_entropy($self)\n--\n\nResidual TP Entropy `[J / mol / K]`, defined as:\n\n`Sʳ(T,P,x) =  Sʳ(T,ρ,x) + Rln(Z)`\n\n" OZRA_RETURNS_FLOAT},
-    {"tv_entropy", fastcall<tv_entropy>(), instance_flags,
-     "tv_entropy($self)\n--\n\nResidual TV Entropy `[J / mol / K]`, defined as:\n\n`Sʳ(T,ρ,x) = R(- F - T∂F/∂T)`\n\n" OZRA_RETURNS_FLOAT},
-    {"helmholtz", fastcall<helmholtz>(), instance_flags,
-     "helmholtz($self)\n--\n\nResidual TV Helmholtz free energy `[J / mol]`, defined as:\n\n`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_RETURNS_FLOAT},
+/// The table entry and docstring of each property's method (properties.hpp).
+#define OZRA_STATE_ENTRY(NAME, RESULT, ON, KEYWORDS, DESCRIPTION, FORMULA, STATE_DESCRIPTION, ...)              \
+    OZRA_ON_STATE_##ON({#NAME, fastcall<NAME>(), instance_flags,                                                  \
+                        #NAME "($self)\n--\n\n" STATE_DESCRIPTION ", defined as:\n\n`" FORMULA "`\n\n"            \
+                            OZRA_RETURNS_##RESULT},)
+    OZRA_PROPERTIES(OZRA_STATE_ENTRY)
+#undef OZRA_STATE_ENTRY
     {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
     {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
     {"tp_flash", fastcall<state_tp_flash>(), static_flags, state_tp_flash_doc},

@@ -73,23 +73,17 @@ public:
 
     /// ln phi_i = d(nF)/dn_i - ln Z
     [[nodiscard]] DVec lnphi(double t, double rho, std::span<const double> x) const {
-        return lnphi(residual_.at(t, x), rho);
+        return lnphi(residual_.at(t, x), t, rho);
     }
 
     /// mu_i^res(T, P, x) = R T ln phi_i [J/mol]
     [[nodiscard]] DVec chem_pot(double t, double rho, std::span<const double> x) const {
-        DVec mu = lnphi(t, rho, x);
-        const double rt = t * gas_constant;
-        for (double& v : mu) v = rt * v;
-        return mu;
+        return chem_pot(residual_.at(t, x), t, rho);
     }
 
     /// G^res(T, P, x) = R T (F + (Z - 1) - ln Z) [J/mol]
     [[nodiscard]] double gibbs(double t, double rho, std::span<const double> x) const {
-        const auto r = residual_.at(t, x);
-        const double f = r.helmholtz(rho);
-        const double z = compressibility_from(rho, r.df_dv(rho));
-        return t * gas_constant * reduced_gibbs_from(f, z);
+        return gibbs(residual_.at(t, x), t, rho);
     }
 
     [[nodiscard]] double max_density(std::span<const double> x) const { return residual_.max_density(x); }
@@ -115,11 +109,24 @@ public:
         return reduced_tv_entropy_from(t, f, ft) * gas_constant;
     }
     template <TxResidual E>
-    [[nodiscard]] static DVec lnphi(const E& r, double rho) {
+    [[nodiscard]] static DVec lnphi(const E& r, double, double rho) {
         DVec fn = r.df_dn(rho);
         const double lnz = std::log(compressibility_from(rho, r.df_dv(rho)));
         for (double& v : fn) v -= lnz;
         return fn;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static DVec chem_pot(const E& r, double t, double rho) {
+        DVec mu = lnphi(r, t, rho);
+        const double rt = t * gas_constant;
+        for (double& v : mu) v = rt * v;
+        return mu;
+    }
+    template <TxResidual E>
+    [[nodiscard]] static double gibbs(const E& r, double t, double rho) {
+        const double f = r.helmholtz(rho);
+        const double z = compressibility_from(rho, r.df_dv(rho));
+        return t * gas_constant * reduced_gibbs_from(f, z);
     }
 
 private:

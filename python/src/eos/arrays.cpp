@@ -10,16 +10,21 @@
 #include <limits>
 #include <optional>
 #include <array>
+#include <span>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
+#include "properties.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
 #include "util/interruptible.hpp"
+#include "util/keywords.hpp"
 
 namespace ozra::py {
 namespace {
@@ -45,6 +50,9 @@ struct Batch {
     npy_intp x_stride = 0;  // between components
     std::size_t components = 0;
 };
+
+/// The parameters of a batch, t, the second operand and x, then its others; the most any batch has.
+constexpr std::size_t max_parameters = 8;
 
 /// Any object NumPy converts to float64 (numbers, sequences, arrays), as an aligned array. None and
 /// text are refused with the scalar methods' errors (NumPy would read None as NaN and parse text),
@@ -100,12 +108,14 @@ bool broadcast(Batch& batch, const std::array<std::pair<PyArrayObject*, int>, 3>
 
 /// Converts (t, second, x): t and second any float64 array-likes, x a float64 NumPy array whose last
 /// axis has one entry per component (refused with the scalar methods' messages otherwise).
+/// The objects given for the parameters after x (nullptr where omitted) go to `rest`.
 bool parse_batch(const Signature& signature, const Eos& eos, PyObject* const* args, Py_ssize_t nargs,
-                 PyObject* kwnames, Batch& batch, PyObject** rest = nullptr) {
-    PyObject* a[4] = {nullptr, nullptr, nullptr, nullptr};
+                 PyObject* kwnames, Batch& batch, std::span<PyObject*> rest = {}) {
+    PyObject* a[max_parameters] = {};
     if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
+    const char* t_name = *signature.names.begin();
     const char* second_name = *(signature.names.begin() + 1);
-    batch.t.array = to_float_array(a[0], "t");
+    batch.t.array = to_float_array(a[0], t_name);
     if (!batch.t.array) return false;
     batch.second.array = to_float_array(a[1], second_name);
     if (!batch.second.array) return false;
@@ -127,7 +137,7 @@ bool parse_batch(const Signature& signature, const Eos& eos, PyObject* const* ar
                                     (batch.components == 1 ? "" : "s"));
         return false;
     }
-    if (rest) *rest = a[3];
+    std::copy_n(a + 3, rest.size(), rest.begin());
     auto* t = reinterpret_cast<PyArrayObject*>(batch.t.array.get());
     auto* second = reinterpret_cast<PyArrayObject*>(batch.second.array.get());
     batch.x_stride = PyArray_STRIDE(x, PyArray_NDIM(x) - 1);
@@ -241,66 +251,53 @@ void with_point_residual(const Eos& eos, F body) {
         eos.residual().model());
 }
 
-/// `property(residual, t, d)` at every point, where `property` is one of the properties of `Eos` from
-/// the residual at fixed (T, x).
-template <class Property>
-PyObject* scalar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       const char* function, Property property) {
+/// `core(residual, t, d, keywords...)` at every point, where `core` is the form of a property of `Eos`
+/// on the residual at fixed (T, x) and `Result` its result: a double, or a `DVec` of one value per
+/// component, which adds an axis of n components to the output.
+template <class Result, std::size_t K, class Core>
+PyObject* property_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                         const Signature& signature, const std::array<IntKeyword, K>& keywords, Core core) {
+    static_assert(3 + K <= max_parameters);
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
-        const Signature signature{function, {"t", "d", "x"}, 3};
         Batch batch;
-        if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
-        Ref out = new_output(batch);
-        if (!out) return nullptr;
-        bind(batch);
-        double* values = output_data(out);
-        with_point_residual(eos, [&](auto& residual) {
-            for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
-                values[k] = property(residual.at(t, x, same_x), t, d);
-            });
-        });
-        return out.release();
-    });
-}
-
-PyObject* pressure_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.pressure_array",
-                        [](const auto& r, double t, double d) { return Eos::pressure(r, t, d); });
-}
-PyObject* compressibility_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.compressibility_array",
-                        [](const auto& r, double t, double d) { return Eos::compressibility(r, t, d); });
-}
-PyObject* helmholtz_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.helmholtz_array",
-                        [](const auto& r, double t, double d) { return Eos::helmholtz(r, t, d); });
-}
-PyObject* tv_entropy_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar_batch(self, args, nargs, kwnames, "EquationOfState.tv_entropy_array",
-                        [](const auto& r, double t, double d) { return Eos::tv_entropy(r, t, d); });
-}
-
-PyObject* lnphi_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&]() -> PyObject* {
-        const Eos& eos = *Class<EosHandle>::self(self);
-        static const Signature signature{"EquationOfState.lnphi_array", {"t", "d", "x"}, 3};
-        Batch batch;
-        if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
+        std::array<PyObject*, K> given{};
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch, given)) return nullptr;
+        std::array<long, K> values;
+        if (!to_keywords(keywords, given.data(), values)) return nullptr;
+        constexpr bool per_component = std::is_same_v<Result, DVec>;
         const auto n = batch.components;
-        Ref out = new_output(batch, {static_cast<npy_intp>(n)});
+        Ref out = per_component ? new_output(batch, {static_cast<npy_intp>(n)}) : new_output(batch);
         if (!out) return nullptr;
         bind(batch);
-        double* values = output_data(out);
+        double* const output = output_data(out);
         with_point_residual(eos, [&](auto& residual) {
             for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool same_x) {
-                const DVec lnphi = Eos::lnphi(residual.at(t, x, same_x), d);
-                std::copy(lnphi.begin(), lnphi.end(), values + static_cast<std::size_t>(k) * n);
+                const Result value = std::apply(
+                    [&](auto... keyword) { return core(residual.at(t, x, same_x), t, d, keyword...); }, values);
+                if constexpr (per_component) {
+                    std::copy(value.begin(), value.end(), output + static_cast<std::size_t>(k) * n);
+                } else {
+                    output[k] = value;
+                }
             });
         });
         return out.release();
     });
 }
+
+/// The `_array` form of each property that `EquationOfState` offers (properties.hpp).
+#define OZRA_ARRAY_METHOD(NAME, RESULT, ON, KEYWORDS, ...)                                                          \
+    OZRA_ON_EOS_##ON(PyObject* NAME##_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,                \
+                                            PyObject* kwnames) {                                                   \
+        static constexpr Signature signature{"EquationOfState." #NAME "_array",                                   \
+                                             {"t", "d", "x" OZRA_KEYWORDS_NAMES_##KEYWORDS}, 3};                   \
+        return property_batch<OZRA_RESULT_TYPE_##RESULT>(                                                          \
+            self, args, nargs, kwnames, signature, keywords_##KEYWORDS,                                            \
+            [](const auto& residual, double t, double d, auto... k) { return Eos::NAME(residual, t, d, k...); }); \
+    })
+OZRA_PROPERTIES(OZRA_ARRAY_METHOD)
+#undef OZRA_ARRAY_METHOD
 
 PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
@@ -308,7 +305,7 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static const Signature signature{"EquationOfState.density_array", {"t", "p", "x", "phase"}, 3};
         Batch batch;
         PyObject* phase_argument = nullptr;
-        if (!parse_batch(signature, eos, args, nargs, kwnames, batch, &phase_argument)) return nullptr;
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch, {&phase_argument, 1})) return nullptr;
         std::optional<std::string> phase;
         if (!to_optional_string(phase_argument, "phase", phase)) return nullptr;
         const std::expected<DensityInitialization, EosError> init =
@@ -339,36 +336,66 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-#define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC)                                                                 \
+PyObject* helmholtz_derivative_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        static constexpr Signature signature{"EquationOfState.helmholtz_derivative_array",
+                                             {"temperature", "density", "x", "nt", "nd"}, 3};
+        Batch batch;
+        std::array<PyObject*, 2> given{};
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch, given)) return nullptr;
+        std::array<long, 2> order;
+        if (!to_keywords(derivative_orders, given.data(), order)) return nullptr;
+        Ref out = new_output(batch);
+        if (!out) return nullptr;
+        bind(batch);
+        double* values = output_data(out);
+        // the scalar method's core operation at every point, so the same bits
+        for_each_point(batch, [&](npy_intp k, double t, double rho, std::span<const double> x, bool) {
+            values[k] = reduced_derivative(eos.residual(), t, rho, x, static_cast<int>(order[0]),
+                                           static_cast<int>(order[1]));
+        });
+        return out.release();
+    });
+}
+
+#define OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC)                                                             \
     "Parameters\n----------\n"                                                                                 \
     "t : array_like[float]\n    Temperatures [K].\n" SECOND " : array_like[float]\n    " SECOND_DOC "\n"        \
     "x : numpy.ndarray[float]\n"                                                                               \
     "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"       \
-    "    (..., n).\n\n"                                                                                        \
-    "t, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
-
-#define OZRA_ARRAY_RETURNS                                                                                       \
-    "Returns\n-------\nnumpy.ndarray[float]\n    One value per point, of the broadcast shape; each equals the\n" \
-    "    scalar method's result at that point.\n"
+    "    (..., n).\n"
+#define OZRA_ARRAYS_BROADCAST(SECOND) \
+    "\nt, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
+#define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC) OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC) OZRA_ARRAYS_BROADCAST(SECOND)
 
 }  // namespace
 
 PyMethodDef array_eos_methods[] = {
-/// The table entry of a scalar property over arrays: NAME_array(t, d, x), described by WHAT.
-#define OZRA_SCALAR_ARRAY_METHOD(NAME, WHAT)                                                                  \
-    {#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                                \
-     #NAME "_array($self, t, d, x)\n--\n\n" WHAT " at every point of arrays of temperatures and\n"          \
-     "densities, as `" #NAME "` gives it for one point.\n\n" OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") \
-         OZRA_ARRAY_RETURNS}
-    OZRA_SCALAR_ARRAY_METHOD(pressure, "Pressure `[Pa]`"),
-    OZRA_SCALAR_ARRAY_METHOD(compressibility, "Compressibility factor"),
-    OZRA_SCALAR_ARRAY_METHOD(helmholtz, "Residual Helmholtz free energy `[J / mol]`"),
-    OZRA_SCALAR_ARRAY_METHOD(tv_entropy, "Residual TV entropy `[J / mol / K]`"),
-    {"lnphi_array", fastcall<lnphi_array>(), instance_flags,
-     "lnphi_array($self, t, d, x)\n--\n\nNatural logarithm of the fugacity coefficients at every point of arrays\n"
-     "of temperatures and densities, as `lnphi` gives them for one point.\n\n" OZRA_ARRAYS_SECTION(
-         "d", "Densities [mol/m3].")
-     "Returns\n-------\nnumpy.ndarray[float]\n    Of the broadcast shape followed by one axis of n components.\n"},
+/// The table entry and docstring of each property's `_array` form (properties.hpp).
+#define OZRA_ARRAY_ENTRY(NAME, RESULT, ON, KEYWORDS, DESCRIPTION, FORMULA, STATE_DESCRIPTION, ARRAY_DESCRIPTION) \
+    OZRA_ON_EOS_##ON({#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                   \
+                      #NAME "_array($self, t, d, x" OZRA_KEYWORDS_##KEYWORDS ")\n--\n\n" ARRAY_DESCRIPTION        \
+                      " at every point of arrays of temperatures and\ndensities, as `" #NAME "` gives "           \
+                      OZRA_RESULT_PRONOUN_##RESULT " for one point.\n\n"                                           \
+                      OZRA_ARRAYS_PARAMETERS("d", "Densities [mol/m3].") OZRA_KEYWORDS_DOC_##KEYWORDS              \
+                      OZRA_ARRAYS_BROADCAST("d") OZRA_ARRAY_RETURNS_##RESULT},)
+    OZRA_PROPERTIES(OZRA_ARRAY_ENTRY)
+#undef OZRA_ARRAY_ENTRY
+    {"helmholtz_derivative_array", fastcall<helmholtz_derivative_array>(), instance_flags,
+     "helmholtz_derivative_array($self, temperature, density, x, nt=0, nd=0)\n--\n\n"
+     "The reduced derivative `Aʳₙₜ,ₙ𝒹` of `helmholtz_derivative` at every point of arrays of temperatures and\n"
+     "densities, as `helmholtz_derivative` gives it for one point.\n\n"
+     "Parameters\n----------\n"
+     "temperature : array_like[float]\n    Temperatures [K].\n"
+     "density : array_like[float]\n    Densities [mol/m3].\n"
+     "x : numpy.ndarray[float]\n"
+     "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"
+     "    (..., n).\n"
+     "nt : int\n    Order in τ = 1/T, 0 to 2 (0 by default)\n"
+     "nd : int\n    Order in δ = ρ, 0 to 3 (0 by default)\n"
+     "\ntemperature, density and the leading axes of x are broadcast together as NumPy does.\n\n"
+     OZRA_ARRAY_RETURNS_FLOAT},
     {"density_array", fastcall<density_array>(), instance_flags,
      "density_array($self, t, p, x, phase=None)\n--\n\nMolar density `[mol/m3]` at every point of arrays of\n"
      "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_SECTION(

@@ -1,8 +1,6 @@
 // Derivatives of the residual Helmholtz energy from the derivative engine: the reduced derivatives
 // A^r_{nt,nd} of an EquationOfState and the derivatives of ln phi of a State.
-#include <climits>
-#include <optional>
-#include <string>
+#include <array>
 
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
@@ -13,22 +11,6 @@
 namespace ozra::py {
 namespace {
 
-constexpr int max_nt = 2;
-constexpr int max_nd = 3;
-
-/// An order of differentiation: an int (or an object with __index__) from 0 to `largest` (0 when
-/// omitted), else ValueError naming the allowed range (TypeError for what is no integer).
-std::optional<int> to_order(PyObject* object, const char* name, int largest) {
-    if (!object) return 0;
-    const auto value = to_int(object, name);
-    if (value && (*value < 0 || *value > largest)) {
-        raise(PyExc_ValueError, std::string("argument '") + name + "': must be an integer from 0 to " +
-                                    std::to_string(largest) + " (got " + std::to_string(*value) + ")");
-        return std::nullopt;
-    }
-    return value;
-}
-
 PyObject* helmholtz_derivative(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         static const Signature signature{"EquationOfState.helmholtz_derivative",
@@ -36,29 +18,18 @@ PyObject* helmholtz_derivative(PyObject* self, PyObject* const* args, Py_ssize_t
         PyObject* a[5];
         if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
         const Eos& eos = *Class<EosHandle>::self(self);
-        const auto t = to_double(a[0], "temperature");
-        if (!t) return nullptr;
-        const auto rho = to_double(a[1], "density");
-        if (!rho) return nullptr;
-        CompositionView x;
-        if (!to_composition(a[2], eos.components(), x)) return nullptr;
-        const auto nt = to_order(a[3], "nt", max_nt);
-        if (!nt) return nullptr;
-        const auto nd = to_order(a[4], "nd", max_nd);
-        if (!nd) return nullptr;
-        return PyFloat_FromDouble(reduced_derivative(eos.residual(), *t, *rho, x, *nt, *nd));
+        PointArguments point;
+        if (!to_point(a, {"temperature", "density"}, eos.components(), point)) return nullptr;
+        std::array<long, 2> order;
+        if (!to_keywords(derivative_orders, a + 3, order)) return nullptr;
+        return PyFloat_FromDouble(reduced_derivative(eos.residual(), point.t, point.rho, point.x, static_cast<int>(order[0]),
+                                                     static_cast<int>(order[1])));
     });
 }
 
 /// {"helmholtz": value, "pressure": value}
 Ref shares(const ContributionValue& value) {
-    Ref out = Ref::steal(PyDict_New());
-    if (!out) return out;
-    for (const auto& [key, number] : {std::pair{"helmholtz", value.helmholtz}, std::pair{"pressure", value.pressure}}) {
-        Ref item = new_float(number);
-        if (!item || PyDict_SetItemString(out.get(), key, item.get()) < 0) return {};
-    }
-    return out;
+    return new_dict({{"helmholtz", new_float(value.helmholtz)}, {"pressure", new_float(value.pressure)}});
 }
 
 PyObject* contributions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -67,15 +38,11 @@ PyObject* contributions(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         PyObject* a[3];
         if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
         const Eos& eos = *Class<EosHandle>::self(self);
-        const auto t = to_double(a[0], "temperature");
-        if (!t) return nullptr;
-        const auto rho = to_double(a[1], "density");
-        if (!rho) return nullptr;
-        CompositionView x;
-        if (!to_composition(a[2], eos.components(), x)) return nullptr;
+        PointArguments point;
+        if (!to_point(a, {"temperature", "density"}, eos.components(), point)) return nullptr;
         Ref out = Ref::steal(PyDict_New());
         if (!out) return nullptr;
-        for (const ContributionValue& value : eos.residual().contributions(*t, *rho, x)) {
+        for (const ContributionValue& value : eos.residual().contributions(point.t, point.rho, point.x)) {
             Ref item = shares(value);
             if (!item) return nullptr;
             Ref key = new_string(value.name);
@@ -94,14 +61,7 @@ PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssiz
         const PyState& state = *Class<StateHandle>::self(self);
         LnPhiDerivatives d;
         lnphi_derivatives(*state.eos(), state.temperature(), state.density(), state.composition(), true, d);
-        Ref out = Ref::steal(PyDict_New());
-        if (!out) return nullptr;
-        const std::pair<const char*, Ref> items[] = {
-            {"t", new_array(d.dt)}, {"p", new_array(d.dp)}, {"n", new_matrix(d.dn)}};
-        for (const auto& [key, value] : items) {
-            if (!value || PyDict_SetItemString(out.get(), key, value.get()) < 0) return nullptr;
-        }
-        return out.release();
+        return new_dict({{"t", new_array(d.dt)}, {"p", new_array(d.dp)}, {"n", new_matrix(d.dn)}}).release();
     });
 }
 
@@ -117,8 +77,8 @@ PyMethodDef derivative_eos_methods[] = {
      "temperature : float\n    Temperature [K]\n"
      "density : float\n    Molar density [mol/m3]\n"
      "x : numpy.ndarray[float]\n    Mole fractions\n"
-     "nt : int, optional\n    Order in τ, 0 to 2 (default 0)\n"
-     "nd : int, optional\n    Order in δ, 0 to 3 (default 0)\n\n"
+     "nt : int\n    Order in τ, 0 to 2 (0 by default)\n"
+     "nd : int\n    Order in δ, 0 to 3 (0 by default)\n\n"
      "Returns\n-------\nfloat\n\n"
      "Raises\n------\nValueError\n    For an order outside those ranges.\n"},
     {"contributions", fastcall<contributions>(), instance_flags,

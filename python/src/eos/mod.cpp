@@ -1,12 +1,17 @@
+#include <array>
 #include <memory>
+#include <span>
+#include <tuple>
 #include <variant>
 
 #include "eos/handle.hpp"
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
+#include "properties.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/docs.hpp"
+#include "util/keywords.hpp"
 #include "util/pickle.hpp"
 
 namespace ozra::py {
@@ -19,24 +24,22 @@ struct PythonOwner {
     void operator()(const Eos*) const noexcept { Py_DECREF(object); }
 };
 
-#define OZRA_TDX_SECTION                                                                           \
-    "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n" \
-    "x : numpy.ndarray[float]\n    Mole fractions\n\n"
+/// A property's parameters, t, d and x, then its integer keywords; the most any property has.
+constexpr std::size_t max_parameters = 8;
 
-using ScalarProperty = double (Eos::*)(double, double, std::span<const double>) const;
-using VectorProperty = DVec (Eos::*)(double, double, std::span<const double>) const;
-
-/// Converts (t, d, x) in that order, the first failure naming its parameter.
+/// The point (t, d, x) of a property method.
 struct Point {
     double t;
     double d;
     CompositionView x;
 };
 
-[[gnu::noinline]] bool parse_any_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs,
-                                       PyObject* kwnames, Point& point) {
-    const Signature signature{function, {"t", "d", "x"}, 3};
-    PyObject* a[3];
+/// Converts (t, d, x) in that order, the first failure naming its parameter, then the keywords.
+template <std::size_t K>
+[[gnu::noinline]] bool parse_any_point(const Signature& signature, const std::array<IntKeyword, K>& keywords,
+                                       const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                       Point& point, std::array<long, K>& values) {
+    PyObject* a[max_parameters];
     if (!parse_arguments(signature, args, nargs, kwnames, a)) return false;
     const auto t = to_double(a[0], "t");
     if (!t) return false;
@@ -45,37 +48,35 @@ struct Point {
     if (!to_composition(a[2], eos.components(), point.x)) return false;
     point.t = *t;
     point.d = *d;
-    return true;
+    return to_keywords(keywords, a + 3, values);
 }
 
-bool parse_point(const char* function, const Eos& eos, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 Point& point) {
+/// The point and the values of the keywords (their defaults where omitted).
+template <std::size_t K>
+bool parse_point(const Signature& signature, const std::array<IntKeyword, K>& keywords, const Eos& eos,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Point& point, std::array<long, K>& values) {
     // The common call, three positional floats, needs neither the parser nor float().
     if (!kwnames && nargs == 3 && PyFloat_CheckExact(args[0]) && PyFloat_CheckExact(args[1])) {
         point.t = PyFloat_AS_DOUBLE(args[0]);
         point.d = PyFloat_AS_DOUBLE(args[1]);
+        for (std::size_t k = 0; k < K; ++k) values[k] = keywords[k].fallback;
         return to_composition(args[2], eos.components(), point.x);
     }
-    return parse_any_point(function, eos, args, nargs, kwnames, point);
+    return parse_any_point(signature, keywords, eos, args, nargs, kwnames, point, values);
 }
 
-template <ScalarProperty property>
-PyObject* scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function) {
+/// `core(eos, t, d, x, keywords...)` at the point the arguments give, as a Python object.
+template <class Result, std::size_t K, class Core>
+PyObject* property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   const Signature& signature, const std::array<IntKeyword, K>& keywords, Core core) {
+    static_assert(3 + K <= max_parameters);
     return guarded([&]() -> PyObject* {
         const Eos& eos = *Class<EosHandle>::self(self);
         Point point;
-        if (!parse_point(function, eos, args, nargs, kwnames, point)) return nullptr;
-        return PyFloat_FromDouble((eos.*property)(point.t, point.d, point.x));
-    });
-}
-
-template <VectorProperty property>
-PyObject* vector(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* function) {
-    return guarded([&]() -> PyObject* {
-        const Eos& eos = *Class<EosHandle>::self(self);
-        Point point;
-        if (!parse_point(function, eos, args, nargs, kwnames, point)) return nullptr;
-        return new_array((eos.*property)(point.t, point.d, point.x)).release();
+        std::array<long, K> values;
+        if (!parse_point(signature, keywords, eos, args, nargs, kwnames, point, values)) return nullptr;
+        const Result result = std::apply([&](auto... k) { return core(eos, point.t, point.d, point.x, k...); }, values);
+        return to_python(result);
     });
 }
 
@@ -92,27 +93,19 @@ PyObject* ideal_gas_pressure(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-PyObject* pressure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar<&Eos::pressure>(self, args, nargs, kwnames, "EquationOfState.pressure");
-}
-PyObject* helmholtz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar<&Eos::helmholtz>(self, args, nargs, kwnames, "EquationOfState.helmholtz");
-}
-PyObject* tv_entropy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar<&Eos::tv_entropy>(self, args, nargs, kwnames, "EquationOfState.tv_entropy");
-}
-PyObject* compressibility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar<&Eos::compressibility>(self, args, nargs, kwnames, "EquationOfState.compressibility");
-}
-PyObject* gibbs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return scalar<&Eos::gibbs>(self, args, nargs, kwnames, "EquationOfState.gibbs");
-}
-PyObject* lnphi(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return vector<&Eos::lnphi>(self, args, nargs, kwnames, "EquationOfState.lnphi");
-}
-PyObject* chem_pot(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return vector<&Eos::chem_pot>(self, args, nargs, kwnames, "EquationOfState.chem_pot");
-}
+/// The method of each property that `EquationOfState` offers (properties.hpp).
+#define OZRA_EOS_METHOD(NAME, RESULT, ON, KEYWORDS, ...)                                                           \
+    OZRA_ON_EOS_##ON(PyObject* NAME(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {  \
+        static constexpr Signature signature{"EquationOfState." #NAME,                                            \
+                                             {"t", "d", "x" OZRA_KEYWORDS_NAMES_##KEYWORDS}, 3};                   \
+        return property<OZRA_RESULT_TYPE_##RESULT>(                                                                \
+            self, args, nargs, kwnames, signature, keywords_##KEYWORDS,                                            \
+            [](const Eos& eos, double t, double d, std::span<const double> x, auto... k) {                         \
+                return eos.NAME(t, d, x, k...);                                                                    \
+            });                                                                                                    \
+    })
+OZRA_PROPERTIES(OZRA_EOS_METHOD)
+#undef OZRA_EOS_METHOD
 
 PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
@@ -128,27 +121,16 @@ PyMethodDef eos_methods[] = {
      "ideal_gas_pressure($self, t, d)\n--\n\n"
      "Calculate the ideal gas pressure:\n\n`Pⁱᵍ(T,ρ) = ρ R T`\n\n"
      "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n\n" OZRA_RETURNS_FLOAT},
-    {"pressure", fastcall<pressure>(), instance_flags,
-     "pressure($self, t, d, x)\n--\n\nPressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_TDX_SECTION
-         OZRA_RETURNS_FLOAT},
-    {"helmholtz", fastcall<helmholtz>(), instance_flags,
-     "helmholtz($self, t, d, x)\n--\n\nResidual Helmholtz free energy `[J / mol]`, defined as:\n\n"
-     "`Aʳ(T,ρ,x) = RT ⋅ F`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
-    {"tv_entropy", fastcall<tv_entropy>(), instance_flags,
-     "tv_entropy($self, t, d, x)\n--\n\nResidual TV Entropy `[J / mol / K]`, defined as:\n\n"
-     "`Sʳ(T,ρ,x) = R(- F - T∂F/∂T)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
-    {"compressibility", fastcall<compressibility>(), instance_flags,
-     "compressibility($self, t, d, x)\n--\n\nCompressibility factor, defined as:\n\n"
-     "`Z(T,ρ,x) = Zⁱᵍ + Zʳ = 1 - V∂F/∂V`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
-    {"lnphi", fastcall<lnphi>(), instance_flags,
-     "lnphi($self, t, d, x)\n--\n\nNatural logarithm of the fugacity coefficient, defined as:\n\n"
-     "`ln(ϕᵢ) = ∂F/∂nᵢ - ln(Z)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_ARRAY},
-    {"chem_pot", fastcall<chem_pot>(), instance_flags,
-     "chem_pot($self, t, d, x)\n--\n\nResidual TP Chemical potential in `[J / mol]`, defined as:\n\n"
-     "`μᵢʳ(T,P,x) = RTln(ϕᵢ)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_ARRAY},
-    {"gibbs", fastcall<gibbs>(), instance_flags,
-     "gibbs($self, t, d, x)\n--\n\nResidual Gibbs energy in `[J / mol]`, defined as:\n\n"
-     "`Gʳ(T,P,x) = Aʳ + RTZʳ - RTln(Z)`\n\n" OZRA_TDX_SECTION OZRA_RETURNS_FLOAT},
+/// The table entry and docstring of each property's method (properties.hpp).
+#define OZRA_EOS_ENTRY(NAME, RESULT, ON, KEYWORDS, DESCRIPTION, FORMULA, ...)                                     \
+    OZRA_ON_EOS_##ON({#NAME, fastcall<NAME>(), instance_flags,                                                    \
+                      #NAME "($self, t, d, x" OZRA_KEYWORDS_##KEYWORDS ")\n--\n\n" DESCRIPTION ", defined as:\n\n`" \
+                      FORMULA "`\n\n"                                                                             \
+                      "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n"   \
+                      "x : numpy.ndarray[float]\n    Mole fractions\n" OZRA_KEYWORDS_DOC_##KEYWORDS "\n"           \
+                          OZRA_RETURNS_##RESULT},)
+    OZRA_PROPERTIES(OZRA_EOS_ENTRY)
+#undef OZRA_EOS_ENTRY
     {"__reduce__", fastcall<reduce>(), instance_flags,
      "__reduce__($self)\n--\n\n"
      "Pickling and copying: the model's factory with its parameters, which pickle as the records and\n"

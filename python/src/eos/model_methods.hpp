@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+
+#include "util/keywords.hpp"
 #include "util/ref.hpp"
 
 namespace ozra::cubic {
@@ -19,6 +22,8 @@ extern PyMethodDef cpa_eos_methods[];
 extern PyMethodDef array_eos_methods[];
 /// The derivatives of the residual Helmholtz energy (eos/derivatives.cpp).
 extern PyMethodDef derivative_eos_methods[];
+/// The orders nt (in 1/T) and nd (in rho) of `helmholtz_derivative` and its array form.
+inline constexpr std::array derivative_orders{IntKeyword{"nt", 0, 0, 2}, IntKeyword{"nd", 0, 0, 3}};
 /// `State.lnphi_derivatives` (eos/derivatives.cpp).
 PyObject* state_lnphi_derivatives(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 

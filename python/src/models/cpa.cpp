@@ -15,15 +15,6 @@ PyObject* new_cpa_eos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     return Classes::new_eos<cpa::CPA>("EquationOfState.cpa", args, nargs, kwnames);
 }
 
-/// A new dict built from (key, new reference) pairs in order; nullptr if any value is missing.
-Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items) {
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) return dict;
-    for (const auto& [key, value] : items)
-        if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return {};
-    return dict;
-}
-
 PyObject* get_sites(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         static const Signature signature{"CPAParameters.get_sites", {}, 0};
@@ -53,20 +44,16 @@ PyObject* get_assoc_calcs(PyObject* self, PyObject* const* args, Py_ssize_t narg
         PyObject* a[3];
         if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
         const Eos& eos = *Class<EosHandle>::self(self);
-        const auto t = to_double(a[0], "temperature");
-        if (!t) return nullptr;
-        const auto rho = to_double(a[1], "density");
-        if (!rho) return nullptr;
-        CompositionView x;
-        if (!to_composition(a[2], eos.components(), x)) return nullptr;
+        PointArguments point;
+        if (!to_point(a, {"temperature", "density"}, eos.components(), point)) return nullptr;
         const auto* model = std::get_if<cpa::CPA>(&eos.residual().model());
         if (!model) return raise(PyExc_TypeError, "Only eos with `Association` contribution have this method");
         const auto& assoc = model->association();
         // Every value is computed before the first Python object is made: x may be a view of the
         // caller's array, which code run by an allocation (a finalizer) could change.
-        const auto solution = assoc.at(*t, x).solve(*rho);
-        const Matrix delta = model->delta_assoc(*t, *rho, x);
-        const DVec m = associative::sites_mole_frac(assoc.parameters(), x);
+        const auto solution = assoc.at(point.t, point.x).solve(point.rho);
+        const Matrix delta = model->delta_assoc(point.t, point.rho, point.x);
+        const DVec m = associative::sites_mole_frac(assoc.parameters(), point.x);
         return new_dict({{"Delta", new_matrix(delta)},
                          {"X", new_array(solution.x_unbonded)},
                          {"K", new_matrix(solution.k)},

@@ -336,6 +336,25 @@ std::optional<int> to_int(PyObject* object, const char* name) {
     return static_cast<int>(value);
 }
 
+bool to_point(PyObject* const* a, std::array<const char*, 2> names, std::size_t components, PointArguments& out) {
+    const auto t = to_double(a[0], names[0]);
+    if (!t) return false;
+    const auto rho = to_double(a[1], names[1]);
+    if (!rho) return false;
+    if (!to_composition(a[2], components, out.x)) return false;
+    out.t = *t;
+    out.rho = *rho;
+    return true;
+}
+
+Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items) {
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return dict;
+    for (const auto& [key, value] : items)
+        if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return {};
+    return dict;
+}
+
 bool to_array(PyObject* object, const char* name, DVec& out) { return copy_array(object, name, out); }
 bool to_array(PyObject* object, const char* name, std::vector<double>& out) { return copy_array(object, name, out); }
 bool to_composition(PyObject* object, std::size_t components, DVec& out) {

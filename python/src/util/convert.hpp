@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <initializer_list>
+#include <utility>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +65,16 @@ private:
 };
 bool to_composition(PyObject* object, std::size_t components, CompositionView& out);
 
+/// A point (T [K], rho [mol/m3], x) given as a method's first three arguments `a`, converted in order
+/// under the parameter names `names` (such as {"temperature", "density"}); the first failure raises,
+/// naming its parameter. x is checked against the number of components.
+struct PointArguments {
+    double t = 0.0;
+    double rho = 0.0;
+    CompositionView x;
+};
+bool to_point(PyObject* const* a, std::array<const char*, 2> names, std::size_t components, PointArguments& out);
+
 /// None (no value) or a str.
 bool to_optional_string(PyObject* object, const char* name, std::optional<std::string>& out);
 
@@ -112,6 +126,8 @@ Ref from_value(const Value& value);
 Ref new_array(std::span<const double> values);
 Ref new_matrix(const Matrix& values);
 Ref new_float(double value);
+/// A new dict built from (key, new reference) pairs in order; nullptr if any value is missing.
+Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items);
 Ref new_string(std::string_view text);
 Ref new_string_list(std::span<const std::string> values);
 
