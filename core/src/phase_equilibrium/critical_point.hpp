@@ -9,6 +9,7 @@
 #include <string>
 
 #include "phase_equilibrium/equilibrium.hpp"
+#include "residual/composition_hessian.hpp"
 #include "residual/critical_constants.hpp"
 #include "residual/derivatives.hpp"
 #include "state/eos.hpp"
@@ -94,12 +95,15 @@ public:
     Criteria criteria(double t, double v) {
         const auto& model = eos_.residual();
         const std::size_t m = m_;
-        const ResidualDerivatives d = residual_derivatives(model, t, v, z_.span(), wanted::f_nn);
+        // The Hessian in closed form where the model gives it (the cubic: O(n^2)), else from the engine.
+        CompositionHessian hessian;
+        if (!closed_form_hessian(eos_.at(t, z_.span()), 1.0 / v, hessian))
+            hessian.f_nn = residual_derivatives(model, t, v, z_.span(), wanted::f_nn).f_nn;
         Matrix b(m);
         for (std::size_t a = 0; a < m; ++a)
             for (std::size_t c = 0; c < m; ++c) {
                 const std::size_t i = present_[a], j = present_[c];
-                b(a, c) = std::sqrt(z_[i] * z_[j]) * d.f_nn(i, j) + (a == c ? 1.0 : 0.0);
+                b(a, c) = std::sqrt(z_[i] * z_[j]) * hessian.f_nn(i, j) + (a == c ? 1.0 : 0.0);
             }
         DVec u(m, for_overwrite);
         Criteria out;
@@ -159,8 +163,10 @@ private:
             double next = t * std::exp(step);
             if (cold > 0.0 && hot > 0.0 && !(next > std::fmin(cold, hot) && next < std::fmax(cold, hot)))
                 next = std::sqrt(cold * hot);
-            if (std::fabs(next - t) < 1e-14 * t || last_.lambda == 0.0) return {};
+            // Newton converges quadratically: a step below 1e-9 leaves T exact to rounding after it.
+            const bool done = std::fabs(next - t) < 1e-9 * t || last_.lambda == 0.0;
             t = next;
+            if (done) return {};
             if (!(t > 1e-3 && t < 1e6)) return fail("no stability limit at this volume");
         }
         return fail("no convergence to the stability limit");
