@@ -25,6 +25,9 @@ PEER_CASES = [
     (CO2_PROPANE, [0.3, 0.7]),
     (CO2_PROPANE, [0.7, 0.3]),
     ("cpa water + methane", [0.9, 0.1]),
+    (("methane", "carbon dioxide"), [0.5, 0.5]),  # the cubic form stalls at its rounding, 1e-9, here
+    (("methane", "carbon dioxide"), [0.9, 0.1]),
+    (("methane", "carbon dioxide"), [0.05, 0.95]),
 ]
 
 

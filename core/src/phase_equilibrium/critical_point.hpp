@@ -83,12 +83,16 @@ public:
             ln_v1 = ln_v2;
             c1 = cubic_on_limit(ln_v1, t);
             if (!c1) return std::unexpected(c1.error());
-            if (std::fabs(ln_v1 - ln_v0) < 1e-13 || *c1 == 0.0) {
-                const double v = std::exp(ln_v1);
-                return CriticalPoint{t, 1.0 / v, eos_.pressure(t, 1.0 / v, z_.span())};
-            }
+            if (std::fabs(ln_v1 - ln_v0) < 1e-12 || *c1 == 0.0) return point(t, ln_v1);
         }
+        // Steps that stall at the rounding of C still leave both criteria met.
+        if (std::fabs(last_.lambda) < 1e-10 && std::fabs(last_.cubic) < 1e-9) return point(t, ln_v1);
         return fail("no convergence of the cubic form");
+    }
+
+    [[nodiscard]] CriticalPoint point(double t, double ln_v) const {
+        const double v = std::exp(ln_v);
+        return CriticalPoint{t, 1.0 / v, eos_.pressure(t, 1.0 / v, z_.span())};
     }
 
     /// The criteria at (T, V) for the present components; leaves the direction in dn_.
@@ -163,8 +167,8 @@ private:
             double next = t * std::exp(step);
             if (cold > 0.0 && hot > 0.0 && !(next > std::fmin(cold, hot) && next < std::fmax(cold, hot)))
                 next = std::sqrt(cold * hot);
-            // Newton converges quadratically: a step below 1e-9 leaves T exact to rounding after it.
-            const bool done = std::fabs(next - t) < 1e-9 * t || last_.lambda == 0.0;
+            // Newton converges quadratically: a step below 1e-11 leaves T exact to rounding after it.
+            const bool done = std::fabs(next - t) < 1e-11 * t || last_.lambda == 0.0;
             t = next;
             if (done) return {};
             if (!(t > 1e-3 && t < 1e6)) return fail("no stability limit at this volume");
