@@ -178,6 +178,11 @@ private:
 
     std::expected<double, EosError> cubic_on_limit(double ln_v, double& t) {
         const double v = std::exp(ln_v);
+        // The next temperature along the stability limit, dT = -lambda_V dV / lambda_T from the last one.
+        if (last_v_ > 0.0 && last_.lambda_t > 0.0) {
+            const double predicted = last_t_ - last_.lambda_v * (v - last_v_) / last_.lambda_t;
+            if (predicted > 0.8 * t && predicted < 1.25 * t) t = predicted;
+        }
         if (auto ok = limit_temperature(v, t); !ok) return std::unexpected(ok.error());
         return last_.cubic;
     }
