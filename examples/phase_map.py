@@ -2,10 +2,11 @@
 
 Two maps, each saved as a PNG:
 
-- a gas condensate of ten components (PR78 with the bundled parameters and kij), with its bubble line
-  (`State.bubble_point` at given temperatures) and its dew line (`State.dew_point` at given
-  temperatures and at given pressures) drawn over the map: the two-phase region is the envelope they
-  enclose;
+- a gas condensate of ten components (PR78 with the bundled parameters and kij), with its phase
+  envelope traced by `State.phase_envelope` (its critical point, cricondenbar and cricondentherm
+  marked), and single bubble points (`State.bubble_point` at given temperatures) and dew points
+  (`State.dew_point` at given temperatures and at given pressures) drawn over the map: the two-phase
+  region is the envelope they enclose;
 - water + n-hexane + methane (CPA, srk with the kg radial distribution function and the bundled
   parameters): an aqueous liquid apart from the hydrocarbons everywhere, and a vapour, an oil and
   the aqueous liquid together where the hydrocarbons themselves split.
@@ -119,9 +120,19 @@ def main():
         (saturation_line(State.dew_point, condensate, CONDENSATE_Z, "p", np.linspace(0.1e6, 25e6, 50)), "^",
          "dew points (given P)"),
     ]
+    envelope = State.phase_envelope(condensate, CONDENSATE_Z)
+    lines.insert(0, (np.column_stack([envelope.temperature, envelope.pressure]), "k-", "phase envelope"))
+    for states, style, label in ((envelope.critical_points, "r*", "critical point"),
+                                 ([envelope.cricondenbar], "kD", "cricondenbar"),
+                                 ([envelope.cricondentherm], "kv", "cricondentherm")):
+        lines.append((np.array([(s.temperature, s.pressure) for s in states]).reshape(-1, 2), style, label))
     output = out / "phase_map_condensate.png"
     draw(counts, temperatures, pressures, "gas condensate, 10 components, PR78", output, lines)
     summary("gas condensate", counts, output)
+    critical = ", ".join(f"T = {c.temperature:.2f} K, P = {c.pressure / 1e6:.3f} MPa" for c in envelope.critical_points)
+    print(f"gas condensate envelope: {len(envelope.temperature)} points; critical point {critical}; cricondenbar "
+          f"{envelope.cricondenbar.pressure / 1e6:.3f} MPa at {envelope.cricondenbar.temperature:.2f} K; "
+          f"cricondentherm {envelope.cricondentherm.temperature:.2f} K at {envelope.cricondentherm.pressure / 1e6:.3f} MPa")
 
     cpa = PARAMETERS / "cpa"
     mixture = EquationOfState.cpa(CPAParameters.from_json(

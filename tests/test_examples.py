@@ -109,6 +109,8 @@ def test_phase_map_draws_both_maps(tmp_path):
     ).stdout
     condensate = re.search(r"^gas condensate: 1 phase at (\d+) points, 2 phases at (\d+) points; 0 failed", out, re.M)
     assert condensate and int(condensate[1]) > 0 and int(condensate[2]) > 0
+    assert re.search(r"^gas condensate envelope: \d+ points; critical point T = [\d.]+ K, P = [\d.]+ MPa; "
+                     r"cricondenbar [\d.]+ MPa at [\d.]+ K; cricondentherm [\d.]+ K at [\d.]+ MPa$", out, re.M)
     water = re.search(r"^water \+ n-hexane \+ methane: .*2 phases at (\d+) points, 3 phases at (\d+) points; 0 failed",
                       out, re.M)
     assert water and int(water[1]) > 0 and int(water[2]) > 0

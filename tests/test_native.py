@@ -1,7 +1,8 @@
 """The C++ unit tests of the core (tests/native, doctest): no heap allocation on the hot paths (df_dv,
 density solves, the stable root, ln phi, the isothermal flash) up to 16 components and 16 association
-sites; the closed-form cubic shortcuts (composition Hessian, the O(n) pure-component residual, the
-closed-form pressure roots) against the general paths; the solvers' model hooks and their defaults, on a
+sites; critical points through the engine (a pure van der Waals fluid's closed form) and the smallest
+eigenpair and directional derivatives behind them; the closed-form cubic shortcuts (composition Hessian,
+the O(n) pure-component residual, the closed-form pressure roots) against the general paths; the solvers' model hooks and their defaults, on a
 model that declares none.
 
 They link the same core library target the extension is built from; the core has no Python dependency,

@@ -46,6 +46,30 @@ class _PhaseEquilibrium:
     def volume(self) -> float: ...
 
 @final
+class _PhaseEnvelope:
+    """The type of `State.phase_envelope()`: a traced phase envelope. It is `ozra.PhaseEnvelope` at run
+    time, a class that no module exports."""
+
+    @property
+    def temperature(self) -> _Array: ...
+    @property
+    def pressure(self) -> _Array: ...
+    @property
+    def density_bulk(self) -> _Array: ...
+    @property
+    def density_incipient(self) -> _Array: ...
+    @property
+    def incipient(self) -> _Array: ...
+    @property
+    def kind(self) -> tuple[str, ...]: ...
+    @property
+    def critical_points(self) -> list[State]: ...
+    @property
+    def cricondenbar(self) -> State: ...
+    @property
+    def cricondentherm(self) -> State: ...
+
+@final
 class State:
     """A thermodynamic state: temperature, pressure, molar density and composition
     of a fluid described by an equation of state."""
@@ -66,6 +90,16 @@ class State:
     def dew_point(
         eos: EquationOfState, y: _Array, t: float | None = None, p: float | None = None
     ) -> _PhaseEquilibrium: ...
+    @staticmethod
+    def critical_point(eos: EquationOfState, z: _Array, temperature_guess: float | None = None) -> State: ...
+    @staticmethod
+    def phase_envelope(
+        eos: EquationOfState,
+        z: _Array,
+        pressure_start: float = 1e5,
+        pressure_max: float | None = None,
+        step: float | None = None,
+    ) -> _PhaseEnvelope: ...
     @property
     def temperature(self) -> float: ...
     @property

@@ -3,6 +3,7 @@
 #include "eos/handle.hpp"
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
+#include "phase_equilibrium/envelope_methods.hpp"
 #include "properties.hpp"
 #include "phase_equilibrium/min_tpd.hpp"
 #include "phase_equilibrium/phase_equilibrium.hpp"
@@ -225,6 +226,9 @@ PyMethodDef methods[] = {
     {"tp_flash", fastcall<state_tp_flash>(), static_flags, state_tp_flash_doc},
     {"bubble_point", fastcall<state_bubble_point>(), static_flags, state_bubble_point_doc},
     {"dew_point", fastcall<state_dew_point>(), static_flags, state_dew_point_doc},
+    {"critical_point", fastcall<state_critical_point>(), static_flags, state_critical_point_doc},
+    {"phase_envelope", fastcall<state_phase_envelope>(), static_flags, state_phase_envelope_doc},
+    {"_phase_envelope_from_pickle", fastcall<state_envelope_from_pickle>(), static_flags, state_envelope_from_pickle_doc},
     {"__reduce__", fastcall<reduce>(), instance_flags,
      "__reduce__($self)\n--\n\n"
      "Pickling and copying: `State.tdx` with the state's equation of state, temperature, density and\n"

@@ -32,6 +32,21 @@ struct Equilibrium {
             }
     }
 
+    /// Orders the phases by increasing mass density, lightest first: a phase rich in a light component
+    /// can be denser in mol/m3 than a heavy liquid and still far lighter in kg/m3 (nitrogen + n-decane).
+    void sort_by_mass_density(std::span<const double> molar_weight) {
+        const auto mass = [&](const PhaseState& phase) {
+            double m = 0.0;
+            for (std::size_t i = 0; i < phase.x.size(); ++i) m += phase.x[i] * molar_weight[i];
+            return phase.rho * m;
+        };
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = i; j > 0 && mass(phases[j]) < mass(phases[j - 1]); --j) {
+                std::swap(phases[j], phases[j - 1]);
+                std::swap(fractions[j], fractions[j - 1]);
+            }
+    }
+
     /// G/(RT) per mole of feed, relative to the pure ideal gases at (T, P).
     [[nodiscard]] double reduced_gibbs_energy() const {
         double g = 0.0;

@@ -761,7 +761,11 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
     }
     if (auto ok = add_incipient_phases(eos, t, p, z, present, wilson, options, eq); !ok)
         return std::unexpected(ok.error());
-    eq.sort_by_density();
+    if constexpr (requires { eos.residual().properties().molar_weight; }) {
+        eq.sort_by_mass_density(eos.residual().properties().molar_weight);
+    } else {
+        eq.sort_by_density();
+    }
     return eq;
 }
 

@@ -155,7 +155,19 @@ private:
     [[nodiscard]] bool vapour_is_liquid() const {
         const PhaseState& vapour = bubble_ ? incipient_ : main_;
         const PhaseState& liquid = bubble_ ? main_ : incipient_;
-        return !(vapour.rho < liquid.rho) ||
+        // Lighter by mass: a vapour rich in a light component may hold more mol/m3 than a heavy liquid.
+        double lighter = vapour.rho, heavier = liquid.rho;
+        if constexpr (requires { eos_.residual().properties().molar_weight; }) {
+            const auto& molar_weight = eos_.residual().properties().molar_weight;
+            double mv = 0.0, ml = 0.0;
+            for (std::size_t i = 0; i < n_; ++i) {
+                mv += vapour.x[i] * molar_weight[i];
+                ml += liquid.x[i] * molar_weight[i];
+            }
+            lighter *= mv;
+            heavier *= ml;
+        }
+        return !(lighter < heavier) ||
                vapour.rho > gas_liquid_bounds(eos_.residual()).liquid_above * eos_.max_density(vapour.x.span());
     }
     [[nodiscard]] bool out_of_range() const { return !(p_ >= 1e-6 && p_ <= 1e10 && t_ >= 1.0 && t_ <= 1e4); }

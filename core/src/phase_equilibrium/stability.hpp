@@ -34,6 +34,11 @@ struct StabilityOptions {
     int max_iterations = 200;       // per trial phase, substitution and Newton steps together
     int newton_after = 20;          // substitution steps before Newton takes over a slow trial
     double trivial_distance = 0.1;  // max |ln w_i - ln x_i| below which a trial has reached a known point
+    // ... where tm rises at least this fast with that distance d (tm >= flat_tm d^2), or d is below
+    // `merged_distance`: near a critical point the tangent plane distance is flat around the feed and
+    // its true incipient phase lies that close (Michelsen & Mollerup, 2007, ch. 10).
+    double flat_tm = 0.02;
+    double merged_distance = 1e-4;
     double unstable_tm = -1e-10;    // a converged tm below this marks the reference as unstable
     // A trial below this tm whose stationarity residual is below `early_residual` is stopped there:
     // close enough to start a phase split from.
@@ -209,9 +214,12 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
             if (present[i]) total += std::exp(trial.ln_w[i]);
         const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
-            for (const DVec& ln_x : known)
-                if (ln_distance(trial.ln_w, ln_total, ln_x, present) < options.trivial_distance)
+            for (const DVec& ln_x : known) {
+                const double distance = ln_distance(trial.ln_w, ln_total, ln_x, present);
+                if (distance < options.trivial_distance &&
+                    (trial.tm >= options.flat_tm * distance * distance || distance < options.merged_distance))
                     return TrialEnd::Trivial;
+            }
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
             DVec& point = path[it - 1];
             point = trial.ln_w;

@@ -44,7 +44,45 @@ S total_helmholtz(const M& model, std::span<const double> prepared, double t, un
 
 inline constexpr std::size_t none = static_cast<std::size_t>(-1);
 
+/// F(T, V, n + s dn) in the scalar type S, with s seeded along `s_levels` and T and V along theirs.
+template <class S, class M>
+S directional_helmholtz(const M& model, std::span<const double> prepared, double t, unsigned t_levels, double v,
+                        unsigned v_levels, std::span<const double> n, std::span<const double> dn, unsigned s_levels) {
+    const std::size_t count = n.size();
+    const S s = variable<S>(0.0, s_levels);
+    SmallVector<S, 16> amounts(count, S(0.0));
+    S total(0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        amounts[k] = S(n[k]) + dn[k] * s;
+        total += amounts[k];
+    }
+    SmallVector<S, 16> x(count, S(0.0));
+    for (std::size_t k = 0; k < count; ++k) x[k] = amounts[k] / total;
+    const S rho = total / variable<S>(v, v_levels);
+    return total * model.alphar(variable<S>(t, t_levels), rho, std::span<const S>(x.data(), count), prepared);
+}
+
 }  // namespace engine
+
+template <Differentiable M>
+DirectionalDerivatives directional_derivatives(const M& model, double t, double v, std::span<const double> n,
+                                               std::span<const double> dn) {
+    using namespace engine;
+    using Third = Dual<Dual<Dual<double>>>;
+    double total = 0.0;
+    for (const double amount : n) total += amount;
+    DVec x(n.size(), for_overwrite);
+    for (std::size_t k = 0; k < n.size(); ++k) x[k] = n[k] / total;
+    const DVec prepared = model.prepare(t, total / v, x.span());
+    const std::span<const double> p = prepared.span();
+    DirectionalDerivatives out;
+    const Third cubic = directional_helmholtz<Third>(model, p, t, 0, v, 0, n, dn, 7u);
+    out.f_ss = part(cubic, 3u);
+    out.f_sss = top(cubic);
+    out.f_sst = top(directional_helmholtz<Third>(model, p, t, 4u, v, 0, n, dn, 3u));
+    out.f_ssv = top(directional_helmholtz<Third>(model, p, t, 0, v, 4u, n, dn, 3u));
+    return out;
+}
 
 template <Differentiable M>
 ResidualDerivatives residual_derivatives(const M& model, double t, double v, std::span<const double> n,

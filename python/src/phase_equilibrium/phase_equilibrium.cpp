@@ -7,6 +7,7 @@
 #include "eos/handle.hpp"
 #include "eos/model_methods.hpp"
 #include "phase_equilibrium/flash.hpp"
+#include "phase_equilibrium/phase_envelope.hpp"
 #include "phase_equilibrium/saturation.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
@@ -57,10 +58,10 @@ PyObject* saturation(SaturationKind kind, const char* function, const char* comp
     std::optional<double> t, p;
     if (has_t && !(t = to_positive(a[2], "t", "temperature"))) return nullptr;
     if (has_p && !(p = to_positive(a[3], "p", "pressure"))) return nullptr;
-    const auto result = saturation_point(*eos, kind, bulk.span(), t, p);
+    const auto result = saturation_point_or_envelope(*eos, kind, bulk.span(), t, p);
     if (!result) return raise(PyExc_RuntimeError, result.error().message());
     Equilibrium eq = *result;
-    eq.sort_by_density();
+    eq.sort_by_mass_density(eos->residual().properties().molar_weight);
     return wrap(eos, eq);
 }
 
@@ -100,7 +101,7 @@ PyObject* repr(PyObject* self) {
 
 PyGetSetDef getset[] = {
     {"phases", get_phases, nullptr,
-     "The phases in equilibrium, ordered by increasing density (vapour first), each a State at the\n"
+     "The phases in equilibrium, ordered by increasing mass density (lightest first), each a State at the\n"
      "temperature of the equilibrium and its own density and composition.\n\n"
      "Returns\n-------\nlist[State]\n",
      nullptr},
@@ -168,7 +169,10 @@ const char state_bubble_point_doc[] =
     "Bubble point of a liquid: the pressure at a given temperature, or the temperature at a given\n"
     "pressure, at which it starts to boil, with the incipient vapour.\n\n"
     "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
-    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11.\n\n"
+    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11. Where that search fails\n"
+    "(near the cricondenbar or cricondentherm), the point is taken from the phase envelope\n"
+    "(`State.phase_envelope`); a single component near its critical point from the model's own\n"
+    "critical point.\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state.\n"
     "x : numpy.ndarray[float]\n    Composition of the liquid, one mole fraction per component.\n"
@@ -176,12 +180,13 @@ const char state_bubble_point_doc[] =
     "p : float, optional\n    Pressure [Pa]: the bubble temperature is found.\n"
     "    Exactly one of `t` and `p` must be given.\n\n"
     "Returns\n-------\nPhaseEquilibrium\n"
-    "    The incipient vapour (fraction 0) and the liquid (fraction 1), ordered by density.\n\n"
+    "    The incipient vapour (fraction 0) and the liquid (fraction 1), ordered by mass density.\n\n"
     "Raises\n------\n"
     "TypeError\n    When neither or both of `t` and `p` are given.\n"
     "RuntimeError\n"
     "    When there is no bubble point (above the cricondentherm for a given temperature, above the\n"
-    "    cricondenbar for a given pressure) or the iteration does not converge.\n";
+    "    cricondenbar for a given pressure, both named from the phase envelope) or the iteration does\n"
+    "    not converge.\n";
 
 const char state_dew_point_doc[] =
     "dew_point(eos, y, t=None, p=None)\n--\n\n"
@@ -189,7 +194,10 @@ const char state_dew_point_doc[] =
     "pressure, at which it starts to condense, with the incipient liquid.\n\n"
     "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
     "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11. Where a vapour has two dew\n"
-    "points at one temperature (retrograde condensation), the one nearer the estimate is found.\n\n"
+    "points at one temperature (retrograde condensation), the one nearer the estimate is found. Where\n"
+    "that search fails (near the cricondenbar or cricondentherm), the point is taken from the phase\n"
+    "envelope (`State.phase_envelope`, the first in its tracing order, the lower dew point); a single\n"
+    "component near its critical point from the model's own critical point.\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state.\n"
     "y : numpy.ndarray[float]\n    Composition of the vapour, one mole fraction per component.\n"
@@ -197,7 +205,7 @@ const char state_dew_point_doc[] =
     "p : float, optional\n    Pressure [Pa]: the dew temperature is found.\n"
     "    Exactly one of `t` and `p` must be given.\n\n"
     "Returns\n-------\nPhaseEquilibrium\n"
-    "    The vapour (fraction 1) and the incipient liquid (fraction 0), ordered by density.\n\n"
+    "    The vapour (fraction 1) and the incipient liquid (fraction 0), ordered by mass density.\n\n"
     "Raises\n------\n"
     "TypeError\n    When neither or both of `t` and `p` are given.\n"
     "RuntimeError\n"
@@ -208,7 +216,7 @@ template <>
 const ClassDef Class<PhaseEquilibriumValue>::def{
     "ozra.PhaseEquilibrium",
     "Phases in equilibrium, from `State.tp_flash`, `State.bubble_point` or `State.dew_point`: the\n"
-    "`phases` as states ordered by density and their `fractions` per mole of feed.",
+    "`phases` as states ordered by mass density and their `fractions` per mole of feed.",
     caloric_equilibrium_methods, getset, repr};
 
 }  // namespace ozra::py

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "objects.hpp"
+
+namespace ozra::py {
+
+/// The value behind a Python `PhaseEnvelope`: the points of a traced envelope (the incipient
+/// compositions row by row), its critical points and extremes as states of the feed.
+struct PhaseEnvelopeValue {
+    std::size_t components = 0;
+    std::vector<double> t, p, rho_bulk, rho_incipient, incipient;
+    std::vector<char> bubble;
+    std::vector<StateHandle> critical_points;
+    StateHandle cricondenbar, cricondentherm;
+};
+
+/// `State.critical_point(eos, z, temperature_guess=None)` and `State.phase_envelope(eos, z, pressure_start=1e5,
+/// pressure_max=None, step=None)`: static methods of State, with their docstrings, and the loader of pickled
+/// envelopes, for the State method table.
+PyObject* state_critical_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_phase_envelope(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_envelope_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_critical_point_doc[];
+extern const char state_phase_envelope_doc[];
+extern const char state_envelope_from_pickle_doc[];
+
+}  // namespace ozra::py
+
+template <> const ozra::py::ClassDef ozra::py::Class<ozra::py::PhaseEnvelopeValue>::def;
