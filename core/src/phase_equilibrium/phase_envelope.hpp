@@ -303,7 +303,7 @@ private:
         return -1;
     }
 
-    /// dX/dS at the converged point for the specification X_spec = S: J dX/dS = e_last.
+    /// dX/dS at the converged point for the specified variable X_spec = S: J dX/dS = e_last.
     DVec sensitivity(std::size_t spec) {
         DVec x(k_, 0.0);
         for (std::size_t a = 0; a < m_; ++a) x[a] = std::log(incipient_.x[index_[a]] / z_[index_[a]]);
