@@ -38,14 +38,19 @@ std::optional<Caloric> caloric_at(const PyState& state, bool total) {
     return Caloric(r, ideal);
 }
 
+/// The `residual=False` keyword of the method `name`: 1 or 0, -1 with the Python error set.
+int residual_keyword(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const Signature signature{name, {"residual"}, 0};
+    PyObject* a[1];
+    if (!parse_arguments(signature, args, nargs, kwnames, a)) return -1;
+    return a[0] ? PyObject_IsTrue(a[0]) : 0;
+}
+
 /// A property with a `residual=False` keyword.
 template <const char* Name, double (Caloric::*Member)(bool) const>
 PyObject* with_residual(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature signature{Name, {"residual"}, 0};
-        PyObject* a[1];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const int residual = a[0] ? PyObject_IsTrue(a[0]) : 0;
+        const int residual = residual_keyword(Name, args, nargs, kwnames);
         if (residual < 0) return nullptr;
         const auto caloric = caloric_at(state_of(self), residual == 0);
         if (!caloric) return nullptr;
@@ -58,10 +63,7 @@ PyObject* with_residual(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 template <const char* Name, double (Caloric::*Member)(bool) const>
 PyObject* feed_with_residual(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature signature{Name, {"residual"}, 0};
-        PyObject* a[1];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
-        const int residual = a[0] ? PyObject_IsTrue(a[0]) : 0;
+        const int residual = residual_keyword(Name, args, nargs, kwnames);
         if (residual < 0) return nullptr;
         const PhaseEquilibriumValue& value = Class<PhaseEquilibriumValue>::self(self);
         double sum = 0.0;

@@ -15,21 +15,7 @@
 
 using ozra::gas_constant;
 using ozra::testing::VanDerWaals;
-
-namespace {
-
-VanDerWaals methane_butane() {
-    const double tc[] = {190.56, 425.12}, pc[] = {4.599e6, 3.796e6};
-    VanDerWaals m;
-    for (int i = 0; i < 2; ++i) {
-        m.a.push_back(27.0 * std::pow(gas_constant * tc[i], 2) / (64.0 * pc[i]));
-        m.b.push_back(gas_constant * tc[i] / (8.0 * pc[i]));
-    }
-    m.names = {{"methane", "n-butane"}, {16.04, 58.12}};
-    return m;
-}
-
-}  // namespace
+using ozra::testing::methane_butane;
 
 TEST_CASE("the smallest eigenpair of a symmetric matrix") {
     // eigenvalues 1, 2 and 4 of Q diag(4, 1, 2) Q^T with a rotation Q about the third axis

@@ -17,27 +17,16 @@
 
 using ozra::gas_constant;
 using ozra::testing::VanDerWaals;
+using ozra::testing::methane_butane;
 
 namespace {
-
-// Methane and n-butane with a = 27 (R Tc)^2/(64 Pc), b = R Tc/(8 Pc).
-VanDerWaals binary() {
-    const double tc[] = {190.56, 425.12}, pc[] = {4.599e6, 3.796e6};
-    VanDerWaals m;
-    for (int i = 0; i < 2; ++i) {
-        m.a.push_back(27.0 * std::pow(gas_constant * tc[i], 2) / (64.0 * pc[i]));
-        m.b.push_back(gas_constant * tc[i] / (8.0 * pc[i]));
-    }
-    m.names = {{"methane", "n-butane"}, {16.04, 58.12}};
-    return m;
-}
 
 bool close(double a, double b, double rel = 1e-13) { return std::fabs(a - b) <= rel * std::fmax(std::fabs(a), std::fabs(b)); }
 
 }  // namespace
 
 TEST_CASE("the engine differentiates a model written only as its F") {
-    const VanDerWaals m = binary();
+    const VanDerWaals m = methane_butane();
     const ozra::FromHelmholtz model(m);
     const ozra::EquationOfState eos(model);
     const std::vector<double> x = {0.3, 0.7};
@@ -84,7 +73,7 @@ TEST_CASE("the engine differentiates a model written only as its F") {
 }
 
 TEST_CASE("the critical constants of a model that gives none come from its own critical point") {
-    const VanDerWaals m = binary();
+    const VanDerWaals m = methane_butane();
     const ozra::FromHelmholtz model(m);
     for (std::size_t i = 0; i < 2; ++i) {
         const auto c = ozra::critical_constants_of_component(model, i);
@@ -98,7 +87,7 @@ TEST_CASE("the critical constants of a model that gives none come from its own c
 }
 
 TEST_CASE("a TP flash and a bubble point through the engine") {
-    const ozra::EquationOfState eos{ozra::FromHelmholtz(binary())};
+    const ozra::EquationOfState eos{ozra::FromHelmholtz(methane_butane())};
     const std::vector<double> z = {0.4, 0.6};
     const auto flash = ozra::tp_flash(eos, 300.0, 2e6, z);
     REQUIRE(flash.has_value());
@@ -130,7 +119,7 @@ TEST_CASE("a TP flash and a bubble point through the engine") {
 }
 
 TEST_CASE("a TP density solve through the engine") {
-    const ozra::EquationOfState eos{ozra::FromHelmholtz(binary())};
+    const ozra::EquationOfState eos{ozra::FromHelmholtz(methane_butane())};
     const std::vector<double> x = {0.3, 0.7};
     const double t = 300.0, p = 2e5;
     const auto rho = ozra::density_at(eos.at(t, x), ozra::DensityInitialization{ozra::Vapor{}}, t, p);

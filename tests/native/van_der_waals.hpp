@@ -38,4 +38,16 @@ struct VanDerWaals {
     }
 };
 
+/// Methane and n-butane with a = 27 (R Tc)^2/(64 Pc), b = R Tc/(8 Pc).
+inline VanDerWaals methane_butane() {
+    const double tc[] = {190.56, 425.12}, pc[] = {4.599e6, 3.796e6};
+    VanDerWaals m;
+    for (int i = 0; i < 2; ++i) {
+        m.a.push_back(27.0 * (gas_constant * tc[i]) * (gas_constant * tc[i]) / (64.0 * pc[i]));
+        m.b.push_back(gas_constant * tc[i] / (8.0 * pc[i]));
+    }
+    m.names = {{"methane", "n-butane"}, {16.04, 58.12}};
+    return m;
+}
+
 }  // namespace ozra::testing
