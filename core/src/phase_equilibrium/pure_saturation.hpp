@@ -38,29 +38,9 @@ std::expected<Equilibrium, EosError> pure_saturation(const EquationOfState<R>& e
     const double rho_c = critical->rho, rho_max = model.max_density(z.span());
     const double spread = 2.0 * std::sqrt(1.0 - t / critical->t);
     double rho_v = rho_c * std::fmax(1.0 - spread, 0.02), rho_l = std::fmin(rho_c * (1.0 + spread), 0.95 * rho_max);
-    bool converged = false;
-    for (int it = 0; it < 100 && !converged; ++it) {
-        double pv, mv, sv, pl, ml, sl;
-        pure_critical::phase_terms(model, z, t, rho_v, pv, mv, sv);
-        pure_critical::phase_terms(model, z, t, rho_l, pl, ml, sl);
-        const double e1 = pv - pl, e2 = mv - ml;
-        // J = [[sv, -sl], [sv/rho_v, -sl/rho_l]] in (ln rho_v, ln rho_l)
-        const double det = -sv * sl / rho_l + sl * sv / rho_v;
-        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) break;
-        double dv = -(e1 * (-sl / rho_l) - (-sl) * e2) / det;
-        double dl = -(sv * e2 - (sv / rho_v) * e1) / det;
-        const double largest = std::fmax(std::fabs(dv), std::fabs(dl));
-        const double cap = 0.25 * spread;
-        if (largest > cap) {
-            dv *= cap / largest;
-            dl *= cap / largest;
-        }
-        rho_v *= std::exp(dv);
-        rho_l = std::fmin(rho_l * std::exp(dl), 0.999 * rho_max);
-        // Near Tc the Jacobian is nearly singular and the steps stall at rounding: the residuals decide.
-        converged = (largest < 1e-12 || (std::fabs(e1) < 1e-14 * pv && std::fabs(e2) < 1e-14)) &&
-                    rho_l > rho_v * (1.0 + 1e-6);
-    }
+    double p_over_rt = 0.0;
+    const bool converged =
+        pure_critical::coexistence(model, z, t, rho_max, 0.25 * spread, 1.0 + 1e-6, rho_v, rho_l, p_over_rt);
     if (!converged) return fail("the phase equilibrium of the component did not converge");
     const double p = eos.pressure(t, rho_l, z.span());
     Equilibrium eq;

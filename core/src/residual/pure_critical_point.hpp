@@ -87,12 +87,14 @@ void phase_terms(const M& model, const DVec& unit, double t, double rho, double&
     slope_p = rho * (1.0 + 2.0 * a1 + a2);  // dp/d ln rho; d mu/d ln rho = slope_p / rho
 }
 
-/// The vapour pressure of component i at T below its critical point (Tc, rho_c): Newton's method in
-/// (ln rho_v, ln rho_l) from rho_c/50 and 2.5 rho_c (kept below the maximum density).
+/// Newton's method in (ln rho_v, ln rho_l) on equal pressure and chemical potential of component i at T
+/// below its critical point, from the densities given, each step at most `cap` in either logarithm and
+/// the liquid kept below 0.999 rho_max. True, with the densities and P/(RT) of the vapour, when a step
+/// falls below 1e-12 or (near Tc, where the Jacobian is nearly singular and the steps stall at rounding)
+/// the residuals reach rounding, with the liquid still denser than `apart` times the vapour.
 template <Differentiable M>
-std::expected<double, std::string> vapour_pressure(const M& model, const DVec& unit, double t, double rho_c,
-                                                   double rho_max) {
-    double rho_v = rho_c / 50.0, rho_l = std::fmin(2.5 * rho_c, 0.98 * rho_max);
+bool coexistence(const M& model, const DVec& unit, double t, double rho_max, double cap, double apart,
+                 double& rho_v, double& rho_l, double& p_over_rt) {
     for (int it = 0; it < 100; ++it) {
         double pv, mv, sv, pl, ml, sl;
         phase_terms(model, unit, t, rho_v, pv, mv, sv);
@@ -100,18 +102,30 @@ std::expected<double, std::string> vapour_pressure(const M& model, const DVec& u
         const double e1 = pv - pl, e2 = mv - ml;
         // J = [[sv, -sl], [sv/rho_v, -sl/rho_l]]
         const double det = -sv * sl / rho_l + sl * sv / rho_v;
-        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) break;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
         double dv = -(e1 * (-sl / rho_l) - (-sl) * e2) / det;
         double dl = -(sv * e2 - (sv / rho_v) * e1) / det;
         const double largest = std::fmax(std::fabs(dv), std::fabs(dl));
-        if (largest > 0.5) {
-            dv *= 0.5 / largest;
-            dl *= 0.5 / largest;
+        if (largest > cap) {
+            dv *= cap / largest;
+            dl *= cap / largest;
         }
         rho_v *= std::exp(dv);
         rho_l = std::fmin(rho_l * std::exp(dl), 0.999 * rho_max);
-        if (largest < 1e-12 && rho_l > 1.5 * rho_v) return pv * gas_constant * t;
+        p_over_rt = pv;
+        if ((largest < 1e-12 || (std::fabs(e1) < 1e-14 * pv && std::fabs(e2) < 1e-14)) && rho_l > apart * rho_v)
+            return true;
     }
+    return false;
+}
+
+/// The vapour pressure of component i at T below its critical point (Tc, rho_c), from rho_c/50 and
+/// 2.5 rho_c (kept below the maximum density).
+template <Differentiable M>
+std::expected<double, std::string> vapour_pressure(const M& model, const DVec& unit, double t, double rho_c,
+                                                   double rho_max) {
+    double rho_v = rho_c / 50.0, rho_l = std::fmin(2.5 * rho_c, 0.98 * rho_max), p_over_rt = 0.0;
+    if (coexistence(model, unit, t, rho_max, 0.5, 1.5, rho_v, rho_l, p_over_rt)) return p_over_rt * gas_constant * t;
     return std::unexpected("no vapour pressure at 0.7 Tc");
 }
 
