@@ -252,8 +252,9 @@ TEST_CASE("the tuned cubic paths equal the engine on random states") {
     }
 }
 
-TEST_CASE("the hand-written association derivatives equal the engine") {
-    // water (4C), methanol and ethanol (2B) and methane (inert), srk, cs and kg
+/// Water (4C), methanol and ethanol (2B) and methane (inert), the first n of them, srk with the given
+/// radial distribution function.
+cpa::CPA associating_mixture(std::size_t n, cpa::RDFmodelOption rdf) {
     struct Row {
         double tc, a0, b, c1, epsilon, kappa;
         unsigned na, nb;
@@ -262,21 +263,25 @@ TEST_CASE("the hand-written association derivatives equal the engine") {
                         {512.6, 0.40531, 3.0978e-5, 0.43102, 24591.0, 0.0161, 1, 1},
                         {514.71, 0.68415, 4.7508e-5, 0.93923, 21336.0, 0.019212, 1, 1},
                         {190.56, 0.23204, 2.9850e-5, 0.44718, 0.0, 0.0, 0, 0}};
+    std::vector<PureRecord<cpa::CPAPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        cpa::CPAPureRecord record;
+        record.cubic.tc = rows[i].tc;
+        record.cubic.parameters = cubic::Regressed{rows[i].a0, rows[i].b};
+        record.cubic.alpha = cubic::SoaveRegressedRecord{rows[i].c1};
+        record.assoc = {rows[i].epsilon, rows[i].kappa, rows[i].na, rows[i].nb, 0};
+        pure.push_back({"c" + std::to_string(i), 20.0, record});
+    }
+    auto parameters = new_parameters<cpa::CPAParameters>(
+        std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, rdf});
+    REQUIRE(parameters.has_value());
+    return cpa::CPA(std::move(*parameters));
+}
+
+TEST_CASE("the hand-written association derivatives equal the engine") {
     for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
         for (std::size_t n = 1; n <= 4; ++n) {
-            std::vector<PureRecord<cpa::CPAPureRecord>> pure;
-            for (std::size_t i = 0; i < n; ++i) {
-                cpa::CPAPureRecord record;
-                record.cubic.tc = rows[i].tc;
-                record.cubic.parameters = cubic::Regressed{rows[i].a0, rows[i].b};
-                record.cubic.alpha = cubic::SoaveRegressedRecord{rows[i].c1};
-                record.assoc = {rows[i].epsilon, rows[i].kappa, rows[i].na, rows[i].nb, 0};
-                pure.push_back({"c" + std::to_string(i), 20.0, record});
-            }
-            auto parameters = new_parameters<cpa::CPAParameters>(
-                std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, rdf});
-            REQUIRE(parameters.has_value());
-            const cpa::CPA model(std::move(*parameters));
+            const cpa::CPA model = associating_mixture(n, rdf);
             std::vector<double> x(n, 1.0 / static_cast<double>(n));
             for (const double t : {280.0, 350.0, 500.0}) {
                 for (const double fraction : {1e-4, 0.03, 0.5, 0.99}) {
@@ -285,6 +290,33 @@ TEST_CASE("the hand-written association derivatives equal the engine") {
                     CAPTURE(t);
                     CAPTURE(rho);
                     check_against_engine(model, t, rho, x);
+                }
+            }
+        }
+    }
+}
+
+TEST_CASE("a residual that solved the site fractions at other densities gives the same values") {
+    // The association solve starts from the fractions of the last density the object solved: from
+    // the dilute gas to the liquid and back, in an order no search takes.
+    const double fractions[] = {1e-4, 0.99, 0.03, 0.5, 1e-6, 0.9, 0.2};
+    for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
+        for (const std::size_t n : {2u, 4u}) {
+            const cpa::CPA model = associating_mixture(n, rdf);
+            std::vector<double> x(n);
+            for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(2 * (i + 1)) / static_cast<double>(n * (n + 1));
+            for (const double t : {250.0, 350.0, 500.0}) {
+                const auto warm = model.at(t, x);
+                for (const double fraction : fractions) {
+                    const double rho = fraction * model.max_density(x);
+                    const auto cold = model.at(t, x);
+                    CAPTURE(n);
+                    CAPTURE(t);
+                    CAPTURE(rho);
+                    CHECK(near(warm.helmholtz(rho), cold.helmholtz(rho), 1e-13, 1.0));
+                    CHECK(near(warm.df_dv(rho), cold.df_dv(rho), 1e-13, rho));
+                    const DVec warm_n = warm.df_dn(rho), cold_n = cold.df_dn(rho);
+                    for (std::size_t i = 0; i < n; ++i) CHECK(near(warm_n[i], cold_n[i], 1e-13, 1.0));
                 }
             }
         }

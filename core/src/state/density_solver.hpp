@@ -279,9 +279,12 @@ template <Residual R>
 std::expected<State<R>, EosError> new_tpx(typename State<R>::Eos eos, std::vector<double> x,
                                           const DensityInitialization& init, double t, double p) {
     const auto tx = eos->at(t, x);
+    // The pressure comes from a copy taken before the search, which has learnt nothing from it (the
+    // association's warm start): the bits of the pressure at (T, rho, x) computed anew.
+    const auto unsearched = tx;
     const auto rho = density_at(tx, init, t, p);
     if (!rho) return std::unexpected(rho.error());
-    const double pressure = pressure_at(tx, t, *rho);
+    const double pressure = pressure_at(unsearched, t, *rho);
     return State<R>::solved(std::move(eos), std::move(x), t, pressure, *rho);
 }
 

@@ -218,7 +218,8 @@ double* output_data(const Ref& array) {
 
 /// The residual of one model at the current point's (T, x): made anew for a new composition, moved to
 /// the point's temperature for the same composition, kept for the same (T, x), as in a grid of
-/// densities.
+/// densities. Each point works on a fresh copy, so that nothing a residual learns at one point (the
+/// association's warm start) reaches the next: every point gives the scalar method's bits.
 template <class Model>
 class PointResidual {
 public:
@@ -231,12 +232,13 @@ public:
             tx_->set_temperature(t);
         }
         t_ = t;
-        return *tx_;
+        return point_.emplace(*tx_);
     }
 
 private:
     const Model* model_;
     std::optional<typename Model::Tx> tx_;
+    std::optional<typename Model::Tx> point_;
     double t_ = 0.0;
 };
 

@@ -163,7 +163,8 @@ ClosedForm closed_form(const AssociativeParameters& p) noexcept {
     return ClosedForm::None;
 }
 
-std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d) {
+std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d,
+                                                              std::span<const double> start) {
     if (closed_form(p) == ClosedForm::TwoSites) {
         const auto [x0, x1] = two_site_fractions(d(0, 1), d(1, 0), p.sites[0].mul, p.sites[1].mul);
         DVec out(2, for_overwrite);
@@ -180,8 +181,13 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
     // Newton's method from the substitution's start; should it fail, the damped substitution and
     // Newton steps from where it stopped.
     const DVec n = multiplicities(p);
-    DVec x_unbonded(p.size(), 0.2);
+    const bool warm = start.size() == p.size();
+    DVec x_unbonded = warm ? DVec(start) : DVec(p.size(), 0.2);
     if (newton(n, x_unbonded, d)) return x_unbonded;
+    if (warm) {
+        x_unbonded = DVec(p.size(), 0.2);
+        if (newton(n, x_unbonded, d)) return x_unbonded;
+    }
     x_unbonded = DVec(p.size(), 0.2);
     const bool substituted = substitute(n, x_unbonded, d);
     DVec polished = x_unbonded;

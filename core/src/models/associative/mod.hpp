@@ -52,9 +52,12 @@ Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> 
 Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> m, const StrengthPoint& at);
 
 /// Unbonded fractions from D: closed forms for one A and one B site, and for one C site; otherwise
-/// Newton's method, with the damped substitution where it fails. Fails with "Unbonded fraction"
-/// when no solver converges.
-std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d);
+/// Newton's method, with the damped substitution where it fails. Newton starts from `start` where it
+/// holds one fraction per site (the fractions of a nearby point: a warm start), else from X = 0.2; the
+/// mass-action equations have one solution in (0, 1] (Michelsen & Hendriks, 2001), so the start
+/// changes the cost, not the answer. Fails with "Unbonded fraction" when no solver converges.
+std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d,
+                                                              std::span<const double> start = {});
 
 /// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
 /// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.

@@ -30,8 +30,9 @@ DVec AssociativeCPA::Tx::unbonded(double g, double rho) const {
     const auto& assoc = model_->assoc_;
     const DVec b = model_->effective_b(g);
     const Matrix d = associative::scaled_constants(assoc, sites_, factors_, point(b, rho));
-    auto x_unbonded = associative::unbonded_sites_fraction(assoc, d);
+    auto x_unbonded = associative::unbonded_sites_fraction(assoc, d, last_unbonded_.span());
     if (!x_unbonded) throw ModelFailure(std::string(x_unbonded.error()));
+    last_unbonded_ = *x_unbonded;
     return std::move(*x_unbonded);
 }
 

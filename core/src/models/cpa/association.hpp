@@ -99,8 +99,8 @@ private:
         return pair.strength(S(factors_[k]), g * model_->b_[assoc.sites[pair.j].owner],
                              g * model_->b_[assoc.sites[pair.l].owner]);
     }
-    /// X at (g, rho) from the scaled constants; throws `ModelFailure` ("Unbonded fraction") where no
-    /// solver converges.
+    /// X at (g, rho) from the scaled constants, Newton starting from the last X this object found;
+    /// throws `ModelFailure` ("Unbonded fraction") where no solver converges.
     [[nodiscard]] DVec unbonded(double g, double rho) const;
 
     const AssociativeCPA* model_;
@@ -110,6 +110,10 @@ private:
     associative::StrengthFactors factors_;
     DVec sites_;  // site mole fractions m_j = x_(j)
     associative::ClosedForm form_;
+    // The fractions of the last density solved at this (T, x) (or the last temperature): the next
+    // solve, a nearby density of the same root search or batch, starts there. Only the cost depends
+    // on it; an object is used by one thread at a time.
+    mutable DVec last_unbonded_;
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
