@@ -34,9 +34,10 @@ struct StabilityOptions {
     int max_iterations = 200;       // per trial phase, substitution and Newton steps together
     int newton_after = 20;          // substitution steps before Newton takes over a slow trial
     double trivial_distance = 0.1;  // max |ln w_i - ln x_i| below which a trial has reached a known point
-    // ... where tm rises at least this fast with that distance d (tm >= flat_tm d^2), or d is below
-    // `merged_distance`: near a critical point the tangent plane distance is flat around the feed and
-    // its true incipient phase lies that close (Michelsen & Mollerup, 2007, ch. 10).
+    // ... where tm rises at least this fast with the distance (tm >= flat_tm sum_i x_i (ln w_i -
+    // ln x_i)^2, a 25th of an ideal mixture's rise), or the distance is below `merged_distance`: near a
+    // critical point the tangent plane distance is flat around the feed and its true incipient phase
+    // lies that close (Michelsen & Mollerup, 2007, ch. 10).
     double flat_tm = 0.02;
     double merged_distance = 1e-4;
     double unstable_tm = -1e-10;    // a converged tm below this marks the reference as unstable
@@ -83,6 +84,20 @@ inline double log_distance(std::span<const double> a, std::span<const double> b,
     for (std::size_t i = 0; i < a.size(); ++i)
         if (present[i]) worst = std::max(worst, std::fabs(std::log(a[i] / b[i])));
     return worst;
+}
+
+/// sum_i x_i (ln w_i - shift - ln x_i)^2 over the present components: the square of the distance in
+/// which the tangent plane distance of an ideal mixture rises, tm = d^2/2 to second order. A component
+/// of small x_i moves tm little, however far its logarithm moves.
+inline double weighted_square_distance(std::span<const double> ln_w, double shift, std::span<const double> ln_x,
+                                       std::span<const bool> present) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ln_w.size(); ++i) {
+        if (!present[i]) continue;
+        const double delta = ln_w[i] - shift - ln_x[i];
+        sum += std::exp(ln_x[i]) * delta * delta;
+    }
+    return sum;
 }
 
 /// max_i |(ln_w_i - shift) - ln_x_i| over the present components, from logarithms.
@@ -217,8 +232,16 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
             for (const DVec& ln_x : known) {
                 const double distance = ln_distance(trial.ln_w, ln_total, ln_x, present);
                 if (distance < options.trivial_distance &&
-                    (trial.tm >= options.flat_tm * distance * distance || distance < options.merged_distance))
+                    (distance < options.merged_distance ||
+                     trial.tm >= options.flat_tm * weighted_square_distance(trial.ln_w, ln_total, ln_x, present))) {
+#ifdef OZRA_TRACE_TRIALS
+                    std::fprintf(stderr, "trivial it=%d d=%g tm=%g\n", it, distance, trial.tm);
+#endif
                     return TrialEnd::Trivial;
+                }
+#ifdef OZRA_TRACE_TRIALS
+                if (distance < options.trivial_distance) std::fprintf(stderr, "  near it=%d d=%g tm=%g\n", it, distance, trial.tm);
+#endif
             }
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
             DVec& point = path[it - 1];
