@@ -12,8 +12,8 @@ condensate of ten components (nitrogen, carbon dioxide, methane to n-octane, wit
 For each, in the same run and interleaved repeat by repeat, the script times
 
     tp_flash        State.tp_flash(eos, T, P, z)           thermopack two_phase_tpflash(T, P, z)
-    bubble pressure State.bubble_point(eos, z, t=T)        thermopack bubble_pressure(T, z)
-    dew pressure    State.dew_point(eos, z, t=T)           thermopack dew_pressure(T, z)
+    bubble pressure State.bubble_point(eos, z, temperature=T)        thermopack bubble_pressure(T, z)
+    dew pressure    State.dew_point(eos, z, temperature=T)           thermopack dew_pressure(T, z)
 
 at two-phase and one-phase points, and prints the median per-call time of each in microseconds with
 the ratio thermopack/ozra (above 1: ozra is faster). ozra's flash always tests the equilibrium it finds
@@ -79,8 +79,8 @@ def run(label, names, z, points, t_sat, repeat, min_time):
         rows.append((f"tp_flash {t:g} K, {p / 1e6:g} MPa", times))
         agreement.append(f"  tp_flash {t:g} K, {p / 1e6:g} MPa: phases ozra {phases}, thermopack {peer_phases}; "
                          f"max |d beta| {fmt(d_beta)}, max |d x| {fmt(d_x)}")
-    for kind, ours, theirs in (("bubble", "State.bubble_point(eos, z, t=t_sat)", "peer.bubble_pressure(t_sat, z)"),
-                               ("dew", "State.dew_point(eos, z, t=t_sat)", "peer.dew_pressure(t_sat, z)")):
+    for kind, ours, theirs in (("bubble", "State.bubble_point(eos, z, temperature=t_sat)", "peer.bubble_pressure(t_sat, z)"),
+                               ("dew", "State.dew_point(eos, z, temperature=t_sat)", "peer.dew_pressure(t_sat, z)")):
         times = time_side_by_side({"ozra": (ours, dict(ns)), "thermopack": (theirs, dict(ns))}, repeat, min_time)
         rows.append((f"{kind} pressure {t_sat:g} K", times))
         p_ours = eval(ours, dict(ns)).phases[0].pressure  # noqa: S307 - our own fixed statements

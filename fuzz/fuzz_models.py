@@ -198,9 +198,9 @@ def fuzz_flash(data):
     elif call == 1:
         check_equilibrium(expect_answer(lambda: State.tp_flash(eos, t, p, z)))
     elif call == 2:
-        check_equilibrium(expect_answer(lambda: State.bubble_point(eos, z, t=t)))
+        check_equilibrium(expect_answer(lambda: State.bubble_point(eos, z, temperature=t)))
     elif call == 3:
-        check_equilibrium(expect_answer(lambda: State.dew_point(eos, z, p=p)))
+        check_equilibrium(expect_answer(lambda: State.dew_point(eos, z, pressure=p)))
     else:
         mother = expect_answer(lambda: State.tpx(eos, t, p, z))
         if mother is not None:

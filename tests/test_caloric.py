@@ -378,7 +378,7 @@ def test_the_feed_values_of_a_flash_are_the_phase_sums():
 def test_the_heat_of_vaporisation_of_a_pure_fluid_is_t_times_its_entropy(model, name, options):
     # equal Gibbs energies at saturation: h_vap - h_liq = T (s_vap - s_liq) (Clapeyron)
     eos = bundled(model, [name], **options)
-    equilibrium = State.bubble_point(eos, np.array([1.0]), t=330.0)
+    equilibrium = State.bubble_point(eos, np.array([1.0]), temperature=330.0)
     vapour, liquid = equilibrium.phases
     latent = vapour.enthalpy() - liquid.enthalpy()
     assert latent > 0.0

@@ -123,14 +123,14 @@ def test_phase_equilibrium_belongs_to_no_module_and_has_no_constructor():
 @pytest.mark.parametrize(
     "arguments, error, message",
     [
-        ((-1.0, P, Z), ValueError, "argument 't': the temperature must be positive and finite, not -1"),
-        ((T, 0.0, Z), ValueError, "argument 'p': the pressure must be positive and finite, not 0"),
-        ((T, math.inf, Z), ValueError, "argument 'p': the pressure must be positive and finite, not inf"),
+        ((-1.0, P, Z), ValueError, "argument 'temperature': the temperature must be positive and finite, not -1"),
+        ((T, 0.0, Z), ValueError, "argument 'pressure': the pressure must be positive and finite, not 0"),
+        ((T, math.inf, Z), ValueError, "argument 'pressure': the pressure must be positive and finite, not inf"),
         ((T, P, np.array([0.5, -0.5])), ValueError, "argument 'z': mole fractions must be finite and not negative, not -0.5"),
         ((T, P, np.array([0.0, 0.0])), ValueError, "argument 'z': the mole fractions sum to zero"),
         ((T, P, np.array([1.0])), ValueError, "argument 'z': composition has 1 mole fractions but the equation of state has 2 components"),
         ((T, P, [0.5, 0.5]), TypeError, "argument 'z': 'list' object cannot be converted to 'PyArray<T, D>'"),
-        (("hot", P, Z), TypeError, "argument 't': "),
+        (("hot", P, Z), TypeError, "argument 'temperature': "),
     ],
 )
 def test_invalid_arguments(arguments, error, message):
@@ -140,7 +140,7 @@ def test_invalid_arguments(arguments, error, message):
 
 
 def test_arguments_by_keyword_and_a_wrong_equation_of_state():
-    by_keyword = State.tp_flash(eos=binary(), t=T, p=P, z=Z)
+    by_keyword = State.tp_flash(eos=binary(), temperature=T, pressure=P, z=Z)
     assert list(by_keyword.fractions) == list(State.tp_flash(binary(), T, P, Z).fractions)
     with pytest.raises(TypeError, match="argument 'eos': 'str' object cannot be converted to 'EquationOfState'"):
         State.tp_flash("eos", T, P, Z)

@@ -3,6 +3,7 @@ dew_pressure, bubble_temperature and dew_temperature on identical parameters (te
 """
 
 import math
+import warnings
 
 import numpy as np
 import pytest
@@ -46,7 +47,7 @@ def check_structure(result, bulk, kind):
 def test_saturation_pressure_agrees_with_thermopack(system, bulk, kind, temperatures):
     eos, peer = ozra_cubic(tuple(NAMES[system])), thermopack_cubic(tuple(NAMES[system]))
     for t in temperatures:
-        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, t=t)
+        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, temperature=t)
         _, incipient = check_structure(result, bulk, kind)
         p, w = (peer.bubble_pressure if kind == "bubble" else peer.dew_pressure)(t, bulk)
         assert incipient.pressure == pytest.approx(p, rel=1e-8), t
@@ -64,7 +65,7 @@ def test_saturation_pressure_agrees_with_thermopack(system, bulk, kind, temperat
 def test_saturation_temperature_agrees_with_thermopack(system, bulk, kind, pressures):
     eos, peer = ozra_cubic(tuple(NAMES[system])), thermopack_cubic(tuple(NAMES[system]))
     for p in pressures:
-        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, p=p)
+        result = (State.bubble_point if kind == "bubble" else State.dew_point)(eos, bulk, pressure=p)
         _, incipient = check_structure(result, bulk, kind)
         assert incipient.pressure == pytest.approx(p, rel=1e-7)
         t, _ = (peer.bubble_temperature if kind == "bubble" else peer.dew_temperature)(p, bulk)
@@ -73,7 +74,7 @@ def test_saturation_temperature_agrees_with_thermopack(system, bulk, kind, press
 
 def test_the_flash_splits_below_the_bubble_pressure_and_not_above():
     eos = ozra_cubic(tuple(BINARY))
-    p = State.bubble_point(eos, LEAN, t=300.0).phases[0].pressure
+    p = State.bubble_point(eos, LEAN, temperature=300.0).phases[0].pressure
     below = State.tp_flash(eos, 300.0, p * (1.0 - 1e-4), LEAN)
     assert len(below.phases) == 2 and 0.0 < below.fractions[0] < 1e-3
     assert len(State.tp_flash(eos, 300.0, p * (1.0 + 1e-4), LEAN).phases) == 1
@@ -82,10 +83,10 @@ def test_the_flash_splits_below_the_bubble_pressure_and_not_above():
 @pytest.mark.parametrize(
     "kind, given, limit",
     [
-        ("bubble", {"t": 350.0}, "cricondentherm"),  # the condensate has no bubble point above about 280 K
-        ("dew", {"t": 500.0}, "cricondentherm"),  # nor a dew point above about 440 K
-        ("dew", {"p": 5e7}, "cricondenbar"),  # nor any above about 17 MPa
-        ("dew", {"p": 3e7}, "cricondenbar"),  # where the search meets two liquids near 48 K
+        ("bubble", {"temperature": 350.0}, "cricondentherm"),  # the condensate has no bubble point above about 280 K
+        ("dew", {"temperature": 500.0}, "cricondentherm"),  # nor a dew point above about 440 K
+        ("dew", {"pressure": 5e7}, "cricondenbar"),  # nor any above about 17 MPa
+        ("dew", {"pressure": 3e7}, "cricondenbar"),  # where the search meets two liquids near 48 K
     ],
 )
 def test_no_saturation_point_beyond_the_envelope(kind, given, limit):
@@ -94,37 +95,65 @@ def test_no_saturation_point_beyond_the_envelope(kind, given, limit):
     with pytest.raises(RuntimeError) as excinfo:
         function(eos, CONDENSATE_Z, **given)
     name, value = next(iter(given.items()))
-    where = f"at T = {value:g} K" if name == "t" else f"at P = {value:.0f} Pa"
+    where = f"at T = {value:g} K" if name == "temperature" else f"at P = {value:.0f} Pa"
     message = str(excinfo.value)
     assert message.startswith(f"{kind}_point: no {kind} point {where}")
     assert limit in message
 
 
 @pytest.mark.parametrize("function", [State.bubble_point, State.dew_point])
-def test_exactly_one_of_t_and_p(function):
+def test_exactly_one_of_temperature_and_pressure(function):
     eos = ozra_cubic(tuple(BINARY))
     name = function.__name__
-    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 't' and 'p', got neither$"):
+    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 'temperature' and 'pressure', got neither$"):
         function(eos, LEAN)
-    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 't' and 'p', not both$"):
-        function(eos, LEAN, t=300.0, p=1e5)
-    assert len(function(eos, LEAN, t=300.0, p=None).phases) == 2
-    with pytest.raises(ValueError, match="argument 't': the temperature must be positive"):
-        function(eos, LEAN, t=-5.0)
+    with pytest.raises(TypeError, match=rf"^State\.{name}\(\) takes exactly one of 'temperature' and 'pressure', not both$"):
+        function(eos, LEAN, temperature=300.0, pressure=1e5)
+    assert len(function(eos, LEAN, temperature=300.0, pressure=None).phases) == 2
+    with pytest.raises(ValueError, match="argument 'temperature': the temperature must be positive"):
+        function(eos, LEAN, temperature=-5.0)
+    with pytest.raises(ValueError, match="argument 'branch': must be 'lower', 'upper' or None, not 'middle'"):
+        function(eos, LEAN, temperature=300.0, branch="middle")
     keyword = "x" if name == "bubble_point" else "y"
     with pytest.raises(ValueError, match=f"argument '{keyword}': composition has 3 mole fractions"):
-        function(eos, np.array([0.2, 0.3, 0.5]), t=300.0)
+        function(eos, np.array([0.2, 0.3, 0.5]), temperature=300.0)
+
+
+@pytest.mark.parametrize("name, earlier, current", [
+    ("bubble_point", {"x": LEAN, "t": 300.0}, {"x": LEAN, "temperature": 300.0}),
+    ("dew_point", {"y": LEAN, "p": 2e6}, {"y": LEAN, "pressure": 2e6}),
+    ("tp_flash", {"t": 250.0, "p": 3e6, "z": LEAN}, {"temperature": 250.0, "pressure": 3e6, "z": LEAN}),
+])
+def test_the_earlier_keywords_t_and_p_still_work_with_a_deprecation_warning(name, earlier, current):
+    eos = ozra_cubic(tuple(BINARY))
+    function = getattr(State, name)
+    with pytest.warns(DeprecationWarning) as caught:
+        result = function(eos, **earlier)
+    assert [str(w.message) for w in caught] == [
+        f"State.{name}(): keyword '{k}' is deprecated; use '{'temperature' if k == 't' else 'pressure'}'"
+        for k in earlier if k in ("t", "p")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        expected = function(eos, **current)
+    assert result.fractions.tolist() == expected.fractions.tolist()
+    assert [p.density for p in result.phases] == [p.density for p in expected.phases]
+
+
+def test_the_earlier_keyword_and_its_current_name_together_are_refused():
+    eos = ozra_cubic(tuple(BINARY))
+    with pytest.warns(DeprecationWarning), pytest.raises(TypeError, match="multiple values for argument 'temperature'"):
+        State.bubble_point(eos, LEAN, 300.0, t=300.0)
 
 
 def test_a_pure_component_saturates_at_its_vapour_pressure():
     water_eos = ozra_cubic(("water",))
-    bubble = State.bubble_point(water_eos, np.array([1.0]), t=373.15)
-    dew = State.dew_point(water_eos, np.array([1.0]), t=373.15)
+    bubble = State.bubble_point(water_eos, np.array([1.0]), temperature=373.15)
+    dew = State.dew_point(water_eos, np.array([1.0]), temperature=373.15)
     p = bubble.phases[0].pressure
     assert dew.phases[0].pressure == pytest.approx(p, rel=1e-9)
     vapour, liquid = bubble.phases
     assert vapour.gibbs() == pytest.approx(liquid.gibbs(), abs=1e-7 * abs(liquid.gibbs()) + 1e-6)
     assert 0.9e5 < p < 1.1e5  # PR78 water boils near 1 atm at 373 K
-    assert math.isclose(State.bubble_point(water_eos, np.array([1.0]), p=p).phases[0].temperature, 373.15, rel_tol=1e-9)
+    assert math.isclose(State.bubble_point(water_eos, np.array([1.0]), pressure=p).phases[0].temperature, 373.15, rel_tol=1e-9)
     with pytest.raises(RuntimeError, match="no dew point at T = 700 K: the incipient phase became the bulk phase"):
-        State.dew_point(water_eos, np.array([1.0]), t=700.0)  # above the critical point
+        State.dew_point(water_eos, np.array([1.0]), temperature=700.0)  # above the critical point

@@ -1,4 +1,4 @@
-from typing import Any, final
+from typing import Any, Literal, final
 
 import numpy as np
 import numpy.typing as npt
@@ -81,14 +81,22 @@ class State:
     @staticmethod
     def pure_tp(eos: EquationOfState, temperature: float, pressure: float, phase: str | None = None) -> State: ...
     @staticmethod
-    def tp_flash(eos: EquationOfState, t: float, p: float, z: _Array) -> _PhaseEquilibrium: ...
+    def tp_flash(eos: EquationOfState, temperature: float, pressure: float, z: _Array) -> _PhaseEquilibrium: ...
     @staticmethod
     def bubble_point(
-        eos: EquationOfState, x: _Array, t: float | None = None, p: float | None = None
+        eos: EquationOfState,
+        x: _Array,
+        temperature: float | None = None,
+        pressure: float | None = None,
+        branch: Literal["lower", "upper"] | None = None,
     ) -> _PhaseEquilibrium: ...
     @staticmethod
     def dew_point(
-        eos: EquationOfState, y: _Array, t: float | None = None, p: float | None = None
+        eos: EquationOfState,
+        y: _Array,
+        temperature: float | None = None,
+        pressure: float | None = None,
+        branch: Literal["lower", "upper"] | None = None,
     ) -> _PhaseEquilibrium: ...
     @staticmethod
     def critical_point(eos: EquationOfState, z: _Array, temperature_guess: float | None = None) -> State: ...

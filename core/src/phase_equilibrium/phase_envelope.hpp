@@ -50,6 +50,11 @@ struct EnvelopeOptions {
     std::size_t max_points = 2000;
 };
 
+/// Which saturation point of a kind at a given temperature (pressure), where the envelope crosses it
+/// more than once (retrograde condensation or vaporisation): the first in tracing order, or the one of
+/// lowest or highest pressure (temperature).
+enum class SaturationBranch { First, Lower, Upper };
+
 namespace envelope_detail {
 
 /// The envelope equations of Michelsen (1980) in X = (theta_i = ln K_i for the present components, ln T,
@@ -162,7 +167,7 @@ public:
     /// method with ln T (ln P) specified from the interpolation between the two points of that kind that
     /// bracket it; the first found in tracing order, or none.
     std::optional<Equilibrium> saturation_at(const PhaseEnvelope& envelope, bool bubble, std::optional<double> t,
-                                             std::optional<double> p) {
+                                             std::optional<double> p, SaturationBranch branch = SaturationBranch::First) {
         const std::size_t spec = t ? m_ : m_ + 1;
         const double s = std::log(t ? *t : *p);
         // The traced points with the extremes between them: next to the cricondentherm (cricondenbar) the
@@ -172,16 +177,33 @@ public:
         const auto distance = [](const EnvelopePoint& a, const EnvelopePoint& b) {
             return std::hypot(std::log(a.t / b.t), std::log(a.p / b.p));
         };
+        // ... and the critical points, where the kind changes: once as the end of the one kind's branch,
+        // once as the start of the other's (K = 1, both phases at the critical density).
+        std::vector<EnvelopePoint> criticals;
+        for (const CriticalPoint& c : envelope.critical_points)
+            criticals.push_back({c.t, c.p, c.rho, c.rho, z_, false});
         for (const EnvelopePoint& pt : envelope.points) {
             points.push_back(pt);
-            for (const EnvelopePoint* extreme : {&envelope.cricondentherm, &envelope.cricondenbar}) {
-                if (&pt == &envelope.points.back() || extreme->bubble != pt.bubble) continue;
-                const EnvelopePoint& next = (&pt)[1];
-                // between pt and next when it is nearer to both than they are to each other
-                if (distance(*extreme, pt) < distance(pt, next) && distance(*extreme, next) < distance(pt, next))
-                    points.push_back(*extreme);
-            }
+            if (&pt == &envelope.points.back()) continue;
+            const EnvelopePoint& next = (&pt)[1];
+            // between pt and next when it is nearer to both than they are to each other
+            const auto between = [&](const EnvelopePoint& q) {
+                return distance(q, pt) < distance(pt, next) && distance(q, next) < distance(pt, next);
+            };
+            for (const EnvelopePoint* extreme : {&envelope.cricondentherm, &envelope.cricondenbar})
+                if (extreme->bubble == pt.bubble && between(*extreme)) points.push_back(*extreme);
+            // the tracing stepped over a critical point: the nearest to both sides
+            if (next.bubble == pt.bubble || criticals.empty()) continue;
+            const auto nearest = std::ranges::min_element(criticals, {}, [&](const EnvelopePoint& c) {
+                return distance(c, pt) + distance(c, next);
+            });
+            EnvelopePoint c = *nearest;
+            c.bubble = pt.bubble;
+            points.push_back(c);
+            c.bubble = next.bubble;
+            points.push_back(c);
         }
+        std::optional<Equilibrium> chosen;
         for (std::size_t k = 0; k + 1 < points.size(); ++k) {
             const EnvelopePoint &a = points[k], &b = points[k + 1];
             if (a.bubble != bubble || b.bubble != bubble) continue;
@@ -192,7 +214,7 @@ public:
             for (std::size_t i = 0; i < k_; ++i) x[i] = xa[i] + share * (xb[i] - xa[i]);
             rho_bulk_ = a.rho_bulk + share * (b.rho_bulk - a.rho_bulk);
             rho_incipient_ = a.rho_incipient + share * (b.rho_incipient - a.rho_incipient);
-            if (solve(x, spec, s) < 0) continue;
+            if (solve(x, spec, s) < 0 && !solve_along_k(xa, xb, spec, s, x)) continue;
             Equilibrium eq;
             eq.t = t ? *t : t_;
             eq.p = p ? *p : p_;
@@ -200,9 +222,14 @@ public:
             eq.phases[0] = bulk_;
             eq.phases[1] = incipient_;
             eq.fractions = {1.0, 0.0, 0.0, 0.0};
-            return eq;
+            if (branch == SaturationBranch::First) return eq;
+            // the unknown: the pressure at a given temperature, the temperature at a given pressure
+            const auto unknown = [&](const Equilibrium& e) { return t ? e.p : e.t; };
+            const bool better = !chosen || (branch == SaturationBranch::Lower ? unknown(eq) < unknown(*chosen)
+                                                                               : unknown(eq) > unknown(*chosen));
+            if (better) chosen = std::move(eq);
         }
-        return std::nullopt;
+        return chosen;
     }
 
 private:
@@ -301,6 +328,46 @@ private:
             }
         }
         return -1;
+    }
+
+    /// The point at X_spec = s between the solved points xa and xb where Newton's method from their
+    /// interpolation fails: next to a critical point ln K changes like the square root of the distance
+    /// to it, so the points are solved at given values of the ln K that changes most, and that value is
+    /// found by regula falsi (the Illinois variant) on X_spec - s.
+    bool solve_along_k(const DVec& xa, const DVec& xb, std::size_t spec, double s, DVec& x) {
+        std::size_t c = 0;
+        for (std::size_t a = 1; a < m_; ++a)
+            if (std::fabs(xa[a] - xb[a]) > std::fabs(xa[c] - xb[c])) c = a;
+        double lo = xa[c], hi = xb[c], f_lo = xa[spec] - s, f_hi = xb[spec] - s;
+        DVec last = xa;
+        int side = 0;
+        for (int it = 0; it < 60 && f_hi != f_lo; ++it) {
+            const double theta = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
+            DVec guess = last;
+            const double share = (theta - xa[c]) / (xb[c] - xa[c]);
+            for (std::size_t i = 0; i < k_; ++i) guess[i] = xa[i] + share * (xb[i] - xa[i]);
+            if (solve(guess, c, theta) < 0) {
+                guess = last;
+                guess[c] = theta;
+                if (solve(guess, c, theta) < 0) return false;
+            }
+            last = guess;
+            const double f = guess[spec] - s;
+            if (std::fabs(f) < 1e-13) break;
+            if ((f > 0.0) == (f_hi > 0.0)) {
+                hi = theta;
+                f_hi = f;
+                if (side == 1) f_lo *= 0.5;
+                side = 1;
+            } else {
+                lo = theta;
+                f_lo = f;
+                if (side == -1) f_hi *= 0.5;
+                side = -1;
+            }
+        }
+        x = last;
+        return solve(x, spec, s) >= 0;
     }
 
     /// dX/dS at the converged point for the specified variable X_spec = S: J dX/dS = e_last.
@@ -431,14 +498,21 @@ private:
 /// fails for a mixture, from the phase envelope: the point of that kind on the envelope at the given
 /// temperature (pressure). Where the envelope has none either, the error says why: above its
 /// cricondentherm (cricondenbar), naming it, or the first search's reason.
+///
+/// With a `branch` other than First, a mixture's point comes from the envelope straight away: of the
+/// points of that kind at the given temperature (pressure), the one of lowest or highest pressure
+/// (temperature), and the only one where there is one.
 template <class R>
 std::expected<Equilibrium, EosError> saturation_point_or_envelope(const EquationOfState<R>& eos, SaturationKind kind,
                                                                   std::span<const double> bulk,
-                                                                  std::optional<double> t, std::optional<double> p) {
-    auto first = saturation_point(eos, kind, bulk, t, p);
-    if (first) return first;
+                                                                  std::optional<double> t, std::optional<double> p,
+                                                                  SaturationBranch branch = SaturationBranch::First) {
     std::size_t present = 0;
     for (const double v : bulk) present += v > 0.0;
+    const bool from_envelope = branch != SaturationBranch::First && present >= 2;
+    auto first = from_envelope ? std::expected<Equilibrium, EosError>(std::unexpected(EosError::solver_failure("")))
+                               : saturation_point(eos, kind, bulk, t, p);
+    if (first) return first;
     if (present < 2) {
         if (!t) return first;
         auto pure = pure_saturation(eos, kind, bulk, *t);
@@ -449,9 +523,9 @@ std::expected<Equilibrium, EosError> saturation_point_or_envelope(const Equation
     if (p) options.pressure_start = std::min(options.pressure_start, 0.5 * *p);
     envelope_detail::Tracer<R> tracer(eos, bulk, options);
     const auto envelope = tracer.run();
-    if (!envelope) return first;
+    if (!envelope) return from_envelope ? std::unexpected(envelope.error()) : first;
     const bool bubble = kind == SaturationKind::Bubble;
-    if (auto found = tracer.saturation_at(*envelope, bubble, t, p)) return std::move(*found);
+    if (auto found = tracer.saturation_at(*envelope, bubble, t, p, branch)) return std::move(*found);
     const std::string what = std::string(bubble ? "bubble" : "dew");
     const std::string prefix = what + "_point: no " + what + " point ";
     if (t && *t > envelope->cricondentherm.t)
@@ -462,6 +536,10 @@ std::expected<Equilibrium, EosError> saturation_point_or_envelope(const Equation
         return std::unexpected(EosError::solver_failure(
             prefix + "at P = " + text::plain(*p) + " Pa: above the cricondenbar of this composition (P = " +
             text::plain(envelope->cricondenbar.p) + " Pa, T = " + text::plain(envelope->cricondenbar.t) + " K)"));
+    if (from_envelope)
+        return std::unexpected(EosError::solver_failure(
+            prefix + (t ? "at T = " + text::plain(*t) + " K" : "at P = " + text::plain(*p) + " Pa") +
+            " on the phase envelope of this composition"));
     return first;
 }
 

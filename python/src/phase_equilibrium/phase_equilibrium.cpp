@@ -44,21 +44,32 @@ bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec
 
 PyObject* saturation(SaturationKind kind, const char* function, const char* composition, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
-    const Signature signature{function, {"eos", composition, "t", "p"}, 2};
-    PyObject* a[4];
-    if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+    const Signature signature{function, {"eos", composition, "temperature", "pressure", "branch"}, 2};
+    PyObject* a[5];
+    if (!parse_arguments(signature, args, nargs, kwnames, a, {{"t", "temperature"}, {"p", "pressure"}}))
+        return nullptr;
     if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState");
     const EosHandle eos = shared_with(a[0]);
     DVec bulk;
     if (!to_amounts(a[1], composition, eos->components(), bulk)) return nullptr;
     const bool has_t = a[2] && a[2] != Py_None, has_p = a[3] && a[3] != Py_None;
     if (has_t == has_p)
-        return raise(PyExc_TypeError, std::string(function) + "() takes exactly one of 't' and 'p', " +
+        return raise(PyExc_TypeError, std::string(function) + "() takes exactly one of 'temperature' and 'pressure', " +
                                           (has_t ? "not both" : "got neither"));
     std::optional<double> t, p;
-    if (has_t && !(t = to_positive(a[2], "t", "temperature"))) return nullptr;
-    if (has_p && !(p = to_positive(a[3], "p", "pressure"))) return nullptr;
-    const auto result = saturation_point_or_envelope(*eos, kind, bulk.span(), t, p);
+    if (has_t && !(t = to_positive(a[2], "temperature", "temperature"))) return nullptr;
+    if (has_p && !(p = to_positive(a[3], "pressure", "pressure"))) return nullptr;
+    std::optional<std::string> branch_name;
+    if (!to_optional_string(a[4], "branch", branch_name)) return nullptr;
+    SaturationBranch branch = SaturationBranch::First;
+    if (branch_name == "lower") {
+        branch = SaturationBranch::Lower;
+    } else if (branch_name == "upper") {
+        branch = SaturationBranch::Upper;
+    } else if (branch_name) {
+        return raise(PyExc_ValueError, "argument 'branch': must be 'lower', 'upper' or None, not '" + *branch_name + "'");
+    }
+    const auto result = saturation_point_or_envelope(*eos, kind, bulk.span(), t, p, branch);
     if (!result) return raise(PyExc_RuntimeError, result.error().message());
     Equilibrium eq = *result;
     eq.sort_by_mass_density(eos->residual().properties().molar_weight);
@@ -117,14 +128,15 @@ PyGetSetDef getset[] = {
 
 PyObject* state_tp_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature signature{"State.tp_flash", {"eos", "t", "p", "z"}, 4};
+        static const Signature signature{"State.tp_flash", {"eos", "temperature", "pressure", "z"}, 4};
         PyObject* a[4];
-        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        if (!parse_arguments(signature, args, nargs, kwnames, a, {{"t", "temperature"}, {"p", "pressure"}}))
+            return nullptr;
         if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState");
         const EosHandle eos = shared_with(a[0]);
-        const auto t = to_positive(a[1], "t", "temperature");
+        const auto t = to_positive(a[1], "temperature", "temperature");
         if (!t) return nullptr;
-        const auto p = to_positive(a[2], "p", "pressure");
+        const auto p = to_positive(a[2], "pressure", "pressure");
         if (!p) return nullptr;
         DVec z;
         if (!to_amounts(a[3], "z", eos->components(), z)) return nullptr;
@@ -143,7 +155,7 @@ PyObject* state_dew_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 const char state_tp_flash_doc[] =
-    "tp_flash(eos, t, p, z)\n--\n\n"
+    "tp_flash(eos, temperature, pressure, z)\n--\n\n"
     "Isothermal flash: split a feed at temperature and pressure into its equilibrium phases.\n\n"
     "A two-phase split is tried from the K-values of Wilson (1968); where it does not converge to two\n"
     "phases, the stability analysis of the feed (tangent plane distance, Michelsen, 1982, from Wilson\n"
@@ -154,8 +166,8 @@ const char state_tp_flash_doc[] =
     "three phases or more) and Newton steps on the Gibbs energy, to fugacities equal to 1e-10.\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state.\n"
-    "t : float\n    Temperature [K].\n"
-    "p : float\n    Pressure [Pa].\n"
+    "temperature : float\n    Temperature [K].\n"
+    "pressure : float\n    Pressure [Pa].\n"
     "z : numpy.ndarray[float]\n"
     "    Feed amounts, one per component (normalised to one mole; zero leaves a component out).\n\n"
     "Returns\n-------\nPhaseEquilibrium\n"
@@ -165,7 +177,7 @@ const char state_tp_flash_doc[] =
     "RuntimeError\n    When a split does not converge or a density solve fails; the message says where.\n";
 
 const char state_bubble_point_doc[] =
-    "bubble_point(eos, x, t=None, p=None)\n--\n\n"
+    "bubble_point(eos, x, temperature=None, pressure=None, branch=None)\n--\n\n"
     "Bubble point of a liquid: the pressure at a given temperature, or the temperature at a given\n"
     "pressure, at which it starts to boil, with the incipient vapour.\n\n"
     "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
@@ -176,38 +188,51 @@ const char state_bubble_point_doc[] =
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state.\n"
     "x : numpy.ndarray[float]\n    Composition of the liquid, one mole fraction per component.\n"
-    "t : float, optional\n    Temperature [K]: the bubble pressure is found.\n"
-    "p : float, optional\n    Pressure [Pa]: the bubble temperature is found.\n"
-    "    Exactly one of `t` and `p` must be given.\n\n"
+    "temperature : float, optional\n    Temperature [K]: the bubble pressure is found.\n"
+    "pressure : float, optional\n    Pressure [Pa]: the bubble temperature is found.\n"
+    "    Exactly one of `temperature` and `pressure` must be given (`t` and `p`, their earlier names,\n"
+    "    are deprecated).\n"
+    "branch : {'lower', 'upper'}, optional\n"
+    "    Where the phase envelope has more than one bubble point at the given temperature (pressure), the\n"
+    "    one of lowest or highest pressure (temperature), taken from the envelope; where it has one,\n"
+    "    that one. Without it, the point the search from the estimate reaches.\n\n"
     "Returns\n-------\nPhaseEquilibrium\n"
     "    The incipient vapour (fraction 0) and the liquid (fraction 1), ordered by mass density.\n\n"
     "Raises\n------\n"
-    "TypeError\n    When neither or both of `t` and `p` are given.\n"
+    "TypeError\n    When neither or both of `temperature` and `pressure` are given.\n"
     "RuntimeError\n"
     "    When there is no bubble point (above the cricondentherm for a given temperature, above the\n"
     "    cricondenbar for a given pressure, both named from the phase envelope) or the iteration does\n"
     "    not converge.\n";
 
 const char state_dew_point_doc[] =
-    "dew_point(eos, y, t=None, p=None)\n--\n\n"
+    "dew_point(eos, y, temperature=None, pressure=None, branch=None)\n--\n\n"
     "Dew point of a vapour: the pressure at a given temperature, or the temperature at a given\n"
     "pressure, at which it starts to condense, with the incipient liquid.\n\n"
     "From the estimate of Wilson (1968), refined by successive substitution and Newton steps on the\n"
-    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11. Where a vapour has two dew\n"
-    "points at one temperature (retrograde condensation), the one nearer the estimate is found. Where\n"
-    "that search fails (near the cricondenbar or cricondentherm), the point is taken from the phase\n"
-    "envelope (`State.phase_envelope`, the first in its tracing order, the lower dew point); a single\n"
-    "component near its critical point from the model's own critical point.\n\n"
+    "saturation condition (Michelsen, 1980) to fugacities equal to 1e-11. Where that search fails\n"
+    "(near the cricondenbar or cricondentherm), the point is taken from the phase envelope\n"
+    "(`State.phase_envelope`, the first in its tracing order); a single component near its critical\n"
+    "point from the model's own critical point.\n\n"
+    "Between the critical temperature and the cricondentherm a vapour has two dew points at one\n"
+    "temperature (retrograde condensation): the search finds the one nearer the estimate, and\n"
+    "`branch='lower'` and `branch='upper'` give the lower and the upper dew pressure. Likewise two dew\n"
+    "temperatures at one pressure between the critical pressure and the cricondenbar.\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state.\n"
     "y : numpy.ndarray[float]\n    Composition of the vapour, one mole fraction per component.\n"
-    "t : float, optional\n    Temperature [K]: the dew pressure is found.\n"
-    "p : float, optional\n    Pressure [Pa]: the dew temperature is found.\n"
-    "    Exactly one of `t` and `p` must be given.\n\n"
+    "temperature : float, optional\n    Temperature [K]: the dew pressure is found.\n"
+    "pressure : float, optional\n    Pressure [Pa]: the dew temperature is found.\n"
+    "    Exactly one of `temperature` and `pressure` must be given (`t` and `p`, their earlier names,\n"
+    "    are deprecated).\n"
+    "branch : {'lower', 'upper'}, optional\n"
+    "    Where the phase envelope has more than one dew point at the given temperature (pressure), the\n"
+    "    one of lowest or highest pressure (temperature), taken from the envelope; where it has one,\n"
+    "    that one. Without it, the point the search from the estimate reaches.\n\n"
     "Returns\n-------\nPhaseEquilibrium\n"
     "    The vapour (fraction 1) and the incipient liquid (fraction 0), ordered by mass density.\n\n"
     "Raises\n------\n"
-    "TypeError\n    When neither or both of `t` and `p` are given.\n"
+    "TypeError\n    When neither or both of `temperature` and `pressure` are given.\n"
     "RuntimeError\n"
     "    When there is no dew point (above the cricondentherm for a given temperature, above the\n"
     "    cricondenbar for a given pressure) or the iteration does not converge.\n";

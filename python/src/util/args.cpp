@@ -82,4 +82,34 @@ bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     return absent.empty() || missing(sig, absent);
 }
 
+bool parse_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                     PyObject** out, std::initializer_list<RenamedKeyword> renamed) {
+    if (!kwnames) return parse_arguments(signature, args, nargs, kwnames, out);
+    const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+    Ref current;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+        for (const RenamedKeyword& rename : renamed) {
+            if (PyUnicode_CompareWithASCIIString(name, rename.earlier) != 0) continue;
+            const std::string message = std::string(signature.function) + "(): keyword '" + rename.earlier +
+                                        "' is deprecated; use '" + rename.current + "'";
+            if (PyErr_WarnEx(PyExc_DeprecationWarning, message.c_str(), 1) < 0) return false;
+            if (!current) {
+                current = Ref::steal(PyTuple_New(count));
+                if (!current) return false;
+                for (Py_ssize_t j = 0; j < count; ++j) {
+                    PyObject* item = PyTuple_GET_ITEM(kwnames, j);
+                    Py_INCREF(item);
+                    PyTuple_SET_ITEM(current.get(), j, item);
+                }
+            }
+            PyObject* replacement = PyUnicode_InternFromString(rename.current);
+            if (!replacement) return false;
+            Py_DECREF(PyTuple_GET_ITEM(current.get(), k));
+            PyTuple_SET_ITEM(current.get(), k, replacement);
+        }
+    }
+    return parse_arguments(signature, args, nargs, current ? current.get() : kwnames, out);
+}
+
 }  // namespace ozra::py

@@ -24,4 +24,15 @@ struct Signature {
 bool parse_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                      PyObject** out, Ref* extra = nullptr);
 
+/// A keyword that a method took under an earlier name, still accepted under it.
+struct RenamedKeyword {
+    const char* earlier;
+    const char* current;
+};
+
+/// `parse_arguments` where each keyword given by its earlier name binds to the current one, with a
+/// DeprecationWarning "Class.method(): keyword 't' is deprecated; use 'temperature'".
+bool parse_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                     PyObject** out, std::initializer_list<RenamedKeyword> renamed);
+
 }  // namespace ozra::py
