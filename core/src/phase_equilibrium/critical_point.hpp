@@ -63,10 +63,17 @@ public:
             for (std::size_t i = 0; i < n_; ++i) t += z_[i] * constants->tc[i];
             t *= 1.5;  // Heidemann & Khalil (1980)
         }
-        // Secant steps on C(ln V) along the stability limit, from V = 4 b (Michelsen, 1984).
+        // From the stability limit at V = 4 b (Michelsen, 1984): joint steps on both criteria, else secant
+        // steps on C(ln V) along the limit, each on a converged limit temperature.
         double ln_v0 = std::log(4.0 * v_min), ln_v1 = ln_v0 + 0.05;
         auto c0 = cubic_on_limit(ln_v0, t);
         if (!c0) return std::unexpected(c0.error());
+        const Criteria at_start = last_;
+        const double t_start = t;
+        if (auto joint = joint_steps(ln_v0, t, v_min)) return *joint;
+        last_ = at_start;
+        last_t_ = t = t_start;
+        last_v_ = std::exp(ln_v0);
         auto c1 = cubic_on_limit(ln_v1, t);
         if (!c1) return std::unexpected(c1.error());
         for (int it = 0; it < 100; ++it) {
@@ -150,6 +157,62 @@ private:
                text::shortest(last_.cubic) + ")";
     }
 
+    /// Newton steps on (lambda, C) = 0 in (ln T, y = b/V) from a point on the stability limit: the row of
+    /// lambda exact (lambda_T, lambda_V), the row of C the secant of C over the last step in y (C is
+    /// nearly linear in the packing fraction along the limit, far less so in V). Each step costs one
+    /// evaluation of the criteria, where the nested search converges the limit temperature at every
+    /// volume. Nothing where the steps do not converge, or leave the fluid.
+    std::optional<CriticalPoint> joint_steps(double ln_v, double t, double v_min) {
+        constexpr double max_t_step = 0.1, max_y_step = 0.1;  // in ln T and in y
+        Criteria at = last_;
+        double ln_t = std::log(t), y = v_min / std::exp(ln_v);
+        // the secant probe: y up by 0.02, T moved along the limit's tangent
+        double c_y = 0.0;
+        {
+            const double v = v_min / y, v_next = v_min / (y + 0.02);
+            if (!(at.lambda_t > 0.0)) return std::nullopt;
+            const double d_ln_t = -(at.lambda + at.lambda_v * (v_next - v)) / (t * at.lambda_t);
+            if (!(std::fabs(d_ln_t) < max_t_step)) return std::nullopt;
+            const Criteria next = criteria(std::exp(ln_t + d_ln_t), v_next);
+            if (!std::isfinite(next.cubic) || !std::isfinite(next.lambda)) return std::nullopt;
+            c_y = (next.cubic - at.cubic) / 0.02;
+            ln_t += d_ln_t;
+            y += 0.02;
+            at = next;
+        }
+        for (int it = 0; it < 40; ++it) {
+            const double t_now = std::exp(ln_t), v_now = v_min / y;
+            // d lambda / d y = lambda_V dV/dy = -lambda_V V^2 / b
+            const double a11 = t_now * at.lambda_t, a12 = -at.lambda_v * v_now * v_now / v_min;
+            const double det = a11 * c_y;
+            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return std::nullopt;
+            double d_y = -at.cubic / c_y;
+            double d_t = -(at.lambda + a12 * d_y) / a11;
+            const double longest = std::max(std::fabs(d_t) / max_t_step, std::fabs(d_y) / max_y_step);
+            if (longest > 1.0) {
+                d_t /= longest;
+                d_y /= longest;
+            }
+            // never past the covolume, never out of the fluid
+            if (y + d_y >= 1.0) d_y = 0.5 * (1.0 - y);
+            if (y + d_y < 1e-3) return std::nullopt;
+            const Criteria next = criteria(std::exp(ln_t + d_t), v_min / (y + d_y));
+            last_t_ = std::exp(ln_t + d_t);
+            last_v_ = v_min / (y + d_y);
+            if (!std::isfinite(next.cubic) || !std::isfinite(next.lambda) || !std::isfinite(next.lambda_t))
+                return std::nullopt;
+            if (d_y != 0.0) c_y = (next.cubic - at.cubic) / d_y;
+            ln_t += d_t;
+            y += d_y;
+            at = next;
+            last_ = next;
+            // superlinear steps: one below 1e-11 leaves both criteria met to rounding
+            if (std::max(std::fabs(d_t), std::fabs(d_y / y)) < 1e-11 && std::fabs(at.lambda) < 1e-9)
+                return point(std::exp(ln_t), std::log(v_min / y));
+        }
+        return std::nullopt;
+    }
+
     /// The temperature of the stability limit lambda(T) = 0 at V by Newton steps in ln T with the exact
     /// slope, kept inside the bracket found so far; from and into `t`.
     std::expected<void, EosError> limit_temperature(double v, double& t) {
@@ -201,9 +264,9 @@ private:
 }  // namespace critical_detail
 
 /// The critical point of the feed z by the criteria of Heidemann & Khalil (1980) in Michelsen's (1984)
-/// formulation, with the derivatives of the engine: along the stability limit (lambda = 0, solved for T
-/// at each V), the volume at which the cubic form vanishes. `t_guess` replaces the start temperature
-/// 1.5 sum z_i Tc_i.
+/// formulation, with the derivatives of the engine: from the stability limit (lambda = 0) at V = 4b,
+/// joint steps on both criteria, or where they fail, the volume along the limit (solved for T at each V)
+/// at which the cubic form vanishes. `t_guess` replaces the start temperature 1.5 sum z_i Tc_i.
 template <class R>
 std::expected<CriticalPoint, EosError> critical_point(const EquationOfState<R>& eos, std::span<const double> z,
                                                       std::optional<double> t_guess = std::nullopt) {

@@ -233,15 +233,8 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
                 const double distance = ln_distance(trial.ln_w, ln_total, ln_x, present);
                 if (distance < options.trivial_distance &&
                     (distance < options.merged_distance ||
-                     trial.tm >= options.flat_tm * weighted_square_distance(trial.ln_w, ln_total, ln_x, present))) {
-#ifdef OZRA_TRACE_TRIALS
-                    std::fprintf(stderr, "trivial it=%d d=%g tm=%g\n", it, distance, trial.tm);
-#endif
+                     trial.tm >= options.flat_tm * weighted_square_distance(trial.ln_w, ln_total, ln_x, present)))
                     return TrialEnd::Trivial;
-                }
-#ifdef OZRA_TRACE_TRIALS
-                if (distance < options.trivial_distance) std::fprintf(stderr, "  near it=%d d=%g tm=%g\n", it, distance, trial.tm);
-#endif
             }
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
             DVec& point = path[it - 1];
