@@ -3,9 +3,10 @@ identical parameters (cubic srk and pr78 with kij, CPA water, water + methanol, 
 and liquid states), total values next to thermopack's with the same ideal-gas Cp, thermodynamic
 identities on random states, and the closed-form ideal-gas integrals against quadrature.
 
-thermopack's total values use its own ideal-gas Cp; our component records are given, at each state, a
-constant Cp equal to thermopack's mixture Cp there (its total minus residual dh/dT at that T), so that
-cp, cv, the speed of sound and the Joule-Thomson coefficient are compared on identical models.
+thermopack's total values of the CPA systems use its own ideal-gas Cp; our component records are given,
+at each state, a constant Cp equal to thermopack's mixture Cp there (its total minus residual dh/dT at
+that T), so that cp, cv, the speed of sound and the Joule-Thomson coefficient are compared on identical
+models. The cubic systems' pseudo components get a constant Cp of each component in both libraries.
 """
 
 import warnings
@@ -49,8 +50,10 @@ def cubic_system(model, names, kij, x):
     ids = ",".join(["PSEUDO"] * len(names))
     eos, alpha = ("SRK", "Classic") if model == "srk" else ("PR", "PR78")
     peer = cubic(ids, eos, alpha=alpha)
+    # the molar weights in g/mol, as thermopack keeps its own components' (its docstring says kg/mol, but
+    # its speed of sound then comes out sqrt(1000) times too high)
     peer.init_pseudo(ids, [r["tc"] for r in pure], [r["pc"] for r in pure], [r["w"] for r in pure],
-                     [r["molar_weight"] * 1e-3 for r in pure], alpha=alpha)
+                     [r["molar_weight"] for r in pure], alpha=alpha)
     if kij:
         peer.set_kij(1, 2, kij)
     # thermopack's srk Omega_a and Omega_b carry more digits than ours (0.42748, 0.08664): give our records
@@ -62,8 +65,9 @@ def cubic_system(model, names, kij, x):
                        c1=0.48 + 1.574 * f["w"] - 0.176 * f["w"] ** 2) for f, ai, bi in zip(fields, a, b)]
 
     def ours(gas=None):
-        extra = {} if gas is None else {"ideal_gas": gas}
-        records = [CubicPureRecord.new(**f, **extra) for f in fields]
+        """`gas`: one ideal-gas entry for every component, or a list of one per component."""
+        gases = gas if isinstance(gas, list) else [gas] * len(fields)
+        records = [CubicPureRecord.new(**f, **({} if g is None else {"ideal_gas": g})) for f, g in zip(fields, gases)]
         binary = [CubicBinaryRecord.new(id1=names[0], id2=names[1], kij={"a": kij})] if kij else []
         return EquationOfState.cubic(CubicParameters.from_records(records, binary, cubic_model=model))
 
@@ -123,10 +127,18 @@ def system(request):
     return request.param, *SYSTEMS[request.param]()
 
 
-# thermopack's pseudo components (the cubic systems, built from our tc, pc, omega) have no ideal-gas
-# part: the totals are compared on the CPA systems, whose components are thermopack's own.
+# The CPA systems' components are thermopack's own, with its ideal-gas Cp; the cubic systems' pseudo
+# components have none, and are given a constant Cp of each component, the same in both libraries.
 @pytest.fixture(scope="module", params=[name for name in SYSTEMS if name.startswith("cpa")])
 def cpa_case(request):
+    return request.param, *SYSTEMS[request.param]()
+
+
+CUBIC_CP = [35.0, 105.0]  # J/(mol K), near methane's and n-butane's at 300 K
+
+
+@pytest.fixture(scope="module", params=[name for name in SYSTEMS if not name.startswith("cpa")])
+def cubic_case(request):
     return request.param, *SYSTEMS[request.param]()
 
 
@@ -169,6 +181,39 @@ def test_total_values_agree_with_thermopack_on_the_same_ideal_gas(cpa_case):
         assert state.isochoric_heat_capacity() == pytest.approx(dudt, rel=1e-8)
         assert state.speed_of_sound() == pytest.approx(w, rel=1e-8)
         assert state.joule_thomson() == pytest.approx(-dhdp / dhdt, rel=1e-8)
+
+
+def test_cubic_total_values_and_differences_agree_with_thermopack(cubic_case):
+    name, make, peer, x = cubic_case
+    ours = make([{"model": "constant", "coefficients": [cp]} for cp in CUBIC_CP])
+    # thermopack's correlation 8 is a constant Cp/R; set here, since its pseudo components share their
+    # ideal-gas data with every other model of pseudo components made since
+    for j, cp in enumerate(CUBIC_CP, start=1):
+        peer.set_ideal_cp(j, 8, [cp / R])
+    values = []
+    for t, p, phase in STATES[name]:
+        flag = peer.VAPPH if phase == "vapor" else peer.LIQPH
+        state = State.tpx(ours, t, p, x, phase)
+        _, dhdt, dhdp = peer.enthalpy(t, state.pressure, x, flag, dhdt=True, dhdp=True)
+        # a pseudo component's enthalpy of formation is a placeholder of 1e20 J/mol in thermopack, which
+        # leaves no digits of its total enthalpy: its residual one plus the ideal gas's exact integral
+        (h_residual,) = peer.enthalpy(t, state.pressure, x, flag, residual=True)
+        h = h_residual + float(np.dot(x, CUBIC_CP)) * t
+        (s,) = peer.entropy(t, state.pressure, x, flag)
+        # thermopack's internal_energy_tv leaves a pseudo component's set Cp out: cv from its cp instead,
+        # cv = cp + T (dP/dT)_V^2 / (dP/dV)_T
+        _, dpdt, dpdv = peer.pressure_tv(t, 1.0 / state.density, x, dpdt=True, dpdv=True)
+        w = peer.speed_of_sound(t, state.pressure, x, x, x, float(phase == "vapor"), float(phase != "vapor"), flag)
+        assert state.isobaric_heat_capacity() == pytest.approx(dhdt, rel=1e-8)
+        assert state.isochoric_heat_capacity() == pytest.approx(dhdt + t * dpdt**2 / dpdv, rel=1e-8)
+        assert state.speed_of_sound() == pytest.approx(w, rel=1e-8)
+        assert state.joule_thomson() == pytest.approx(-dhdp / dhdt, rel=1e-8)
+        values.append((state, h, s))
+    # between the gas and the liquid state, at other temperatures and pressures: the ideal-gas parts
+    # (the integrals of the same Cp) and the residual parts together
+    (a, ha, sa), (b, hb, sb) = values
+    assert b.enthalpy() - a.enthalpy() == pytest.approx(hb - ha, rel=1e-8)
+    assert b.entropy() - a.entropy() == pytest.approx(sb - sa, rel=1e-8)
 
 
 def test_enthalpy_and_entropy_differences_agree_with_thermopack(cpa_case):
@@ -412,6 +457,12 @@ def test_array_forms_equal_the_state_methods_bit_for_bit(model):
                     state = State.tdx(eos, float(t[i, 0]), float(d[j]), xs[j])
                     expected = getattr(state, name)(**kwargs)  # NaN where ln Z of a negative pressure
                     assert np.array_equal(values[i, j], expected, equal_nan=True), (name, residual, i, j)
+    volumes = eos.partial_molar_volumes_array(t, d, xs)
+    assert volumes.shape == (2, 3, 2)
+    for i in range(2):
+        for j in range(3):
+            state = State.tdx(eos, float(t[i, 0]), float(d[j]), xs[j])
+            assert np.array_equal(volumes[i, j], state.partial_molar_volumes()), (i, j)
 
 
 def test_array_forms_check_the_ideal_gas_data_first():

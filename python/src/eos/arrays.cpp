@@ -451,6 +451,27 @@ OZRA_CALORIC_ARRAY(dp_dt, false, false, c.residual().dp_dt)
 OZRA_CALORIC_ARRAY(dp_drho, false, false, c.residual().dp_drho)
 #undef OZRA_CALORIC_ARRAY
 
+/// The partial molar volumes at every point: an axis of n components after the points' axes.
+PyObject* partial_molar_volumes_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        const Eos& eos = *Class<EosHandle>::self(self);
+        static constexpr Signature signature{"EquationOfState.partial_molar_volumes_array", {"t", "d", "x"}, 3};
+        Batch batch;
+        if (!parse_batch(signature, eos, args, nargs, kwnames, batch)) return nullptr;
+        const auto n = batch.components;
+        Ref out = new_output(batch, {static_cast<npy_intp>(n)});
+        if (!out) return nullptr;
+        bind(batch);
+        double* const values = output_data(out);
+        // the State method's core operation at every point, so the same bits
+        for_each_point(batch, [&](npy_intp k, double t, double d, std::span<const double> x, bool) {
+            const DVec v = ozra::partial_molar_volumes(eos.residual(), t, d, x);
+            std::copy(v.begin(), v.end(), values + static_cast<std::size_t>(k) * n);
+        });
+        return out.release();
+    });
+}
+
 #define OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC)                                                             \
     "Parameters\n----------\n"                                                                                 \
     "t : array_like[float]\n    Temperatures [K].\n" SECOND " : array_like[float]\n    " SECOND_DOC "\n"        \
@@ -515,6 +536,10 @@ PyMethodDef array_eos_methods[] = {
     OZRA_CALORIC_ARRAY_METHOD(dp_dt, false, "(∂P/∂T) at constant ρ and x `[Pa / K]`"),
     OZRA_CALORIC_ARRAY_METHOD(dp_drho, false, "(∂P/∂ρ) at constant T and x `[Pa m³ / mol]`"),
 #undef OZRA_CALORIC_ARRAY_METHOD
+    {"partial_molar_volumes_array", fastcall<partial_molar_volumes_array>(), instance_flags,
+     "partial_molar_volumes_array($self, t, d, x)\n--\n\nPartial molar volumes `(∂V/∂nᵢ)_{T,P}` `[m³ / mol]` at every\n"
+     "point of arrays of temperatures and densities, as `State.partial_molar_volumes` gives them for one point.\n\n"
+     OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS_COMPONENTS},
     {"density_array", fastcall<density_array>(), instance_flags,
      "density_array($self, t, p, x, phase=None)\n--\n\nMolar density `[mol/m3]` at every point of arrays of\n"
      "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_SECTION(
