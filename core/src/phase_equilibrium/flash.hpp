@@ -734,9 +734,14 @@ std::expected<void, EosError> add_incipient_phases(const EquationOfState<R>& eos
 ///     the feed as one phase, since its tangent plane lies below the Gibbs surface.
 /// Fugacities end equal to `tolerance` (relative) in all phases. Allocates nothing up to 16
 /// components.
+///
+/// `start`, where given, is the equilibrium of a nearby temperature or pressure (the previous iterate of a
+/// flash at other specifications): a split of two or more phases first tries its two lightest phases'
+/// K-values and densities, and the stability analysis follows as always.
 template <Residual R>
 std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, double t, double p,
-                                              std::span<const double> feed, const FlashOptions& options = {}) {
+                                              std::span<const double> feed, const FlashOptions& options = {},
+                                              const Equilibrium* start = nullptr) {
     using namespace flash_detail;
     const std::size_t n = feed.size();
     const DVec z = normalised_composition(feed);
@@ -753,7 +758,16 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
     wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
 
     SplitEnd end = SplitEnd::SinglePhase;
-    if (present_count >= 2) end = converge_two_phase(eos, t, p, z, present, wilson, Vapor{}, Liquid{}, options, eq);
+    if (present_count >= 2 && start && start->count >= 2) {
+        const PhaseState &light = start->phases[0], &heavy = start->phases[1];
+        DVec ln_k(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i] && light.x[i] > 0.0 && heavy.x[i] > 0.0) ln_k[i] = std::log(light.x[i] / heavy.x[i]);
+        end = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{light.rho},
+                                 InitialDensity{heavy.rho}, options, eq);
+    }
+    if (present_count >= 2 && end != SplitEnd::Converged)
+        end = converge_two_phase(eos, t, p, z, present, wilson, Vapor{}, Liquid{}, options, eq);
     if (end != SplitEnd::Converged) {
         const auto split = split_unstable_feed(eos, t, p, z, present, wilson, options, eq);
         if (!split) return std::unexpected(split.error());

@@ -18,8 +18,10 @@ namespace {
 
 const PhaseEquilibriumValue& value_of(PyObject* self) { return Class<PhaseEquilibriumValue>::self(self); }
 
+}  // namespace
+
 /// The Python result of a core equilibrium: one state per phase, sharing the equation of state.
-PyObject* wrap(const EosHandle& eos, const Equilibrium& eq) {
+PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq) {
     PhaseEquilibriumValue value{eq.t, eq.p, {}, {}};
     for (std::size_t k = 0; k < eq.count; ++k) {
         const PhaseState& phase = eq.phases[k];
@@ -30,7 +32,6 @@ PyObject* wrap(const EosHandle& eos, const Equilibrium& eq) {
     return Class<PhaseEquilibriumValue>::wrap(std::move(value)).release();
 }
 
-/// A composition of one amount per component, finite and non-negative with a positive sum.
 bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec& out) {
     if (!to_array(object, name, out)) return false;
     if (out.size() != components) {
@@ -41,6 +42,11 @@ bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec
     }
     return check_amounts(out, name);
 }
+
+namespace {
+
+PyObject* wrap(const EosHandle& eos, const Equilibrium& eq) { return wrap_equilibrium(eos, eq); }
+
 
 PyObject* saturation(SaturationKind kind, const char* function, const char* composition, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {

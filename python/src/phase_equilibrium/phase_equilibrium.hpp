@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "objects.hpp"
+#include "phase_equilibrium/equilibrium.hpp"
 
 namespace ozra::py {
 
@@ -24,6 +25,19 @@ PyObject* state_dew_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 extern const char state_tp_flash_doc[];
 extern const char state_bubble_point_doc[];
 extern const char state_dew_point_doc[];
+
+/// A feed or composition argument: one amount per component, finite and non-negative with a positive
+/// sum; false with ValueError naming the argument otherwise.
+bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec& out);
+
+/// The Python `PhaseEquilibrium` of a core equilibrium (its phases in the core's order).
+PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq);
+
+/// `State.ph_flash`, `State.ps_flash` and `State.uv_flash` (caloric_flash.cpp).
+PyObject* state_ph_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_ps_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_ph_flash_doc[];
+extern const char state_ps_flash_doc[];
 
 }  // namespace ozra::py
 

@@ -1,0 +1,124 @@
+"""Flashes at given pressure and enthalpy or entropy: round trips through tp_flash on grids of one, two
+and three phases, a pure component inside its two-phase region, and the errors."""
+
+import math
+
+import numpy as np
+import pytest
+
+from flash_peers import BINARY, CONDENSATE, CONDENSATE_Z, PARAMETERS, ozra_cubic
+from ozra.cpa import CPAParameters
+from ozra.cubic import CubicParameters, CubicPureRecord
+from ozra.eos import EquationOfState
+from ozra.state import State
+
+
+def water_hexane_methane():
+    cpa = PARAMETERS / "cpa"
+    return EquationOfState.cpa(CPAParameters.from_json(
+        ["water", "n-hexane", "methane"], str(cpa / "pure.json"), str(cpa / "binary.json"), cubic_model="srk",
+        rdf_model="kg"))
+
+
+# (T, P) grids through one-, two- and three-phase regions of each system
+SYSTEMS = {
+    "methane + n-hexane": (lambda: ozra_cubic(tuple(BINARY)), [0.5, 0.5],
+                           [(220.0, 1e5), (300.0, 5e6), (400.0, 5e6), (450.0, 2e7), (500.0, 1e6), (350.0, 1.2e7)]),
+    "condensate": (lambda: ozra_cubic(tuple(CONDENSATE)), CONDENSATE_Z,
+                   [(250.0, 1e7), (300.0, 5e6), (350.0, 1e6), (300.0, 3e7), (420.0, 5e6), (260.0, 2e6)]),
+    "water + n-hexane + methane (cpa)": (water_hexane_methane, [0.4, 0.3, 0.3],
+                                         [(300.0, 1e5), (350.0, 5e6), (420.0, 1e5), (500.0, 1e5), (280.0, 2e7)]),
+}
+
+
+@pytest.fixture(scope="module", params=sorted(SYSTEMS))
+def system(request):
+    make, z, points = SYSTEMS[request.param]
+    return make(), np.array(z), points
+
+
+def same_equilibrium(result, expected, t):
+    assert result.phases[0].temperature == pytest.approx(t, rel=1e-9)
+    assert len(result.phases) == len(expected.phases)
+    np.testing.assert_allclose(result.fractions, expected.fractions, rtol=0, atol=1e-9)
+    for ours, theirs in zip(result.phases, expected.phases):
+        np.testing.assert_allclose(ours.composition, theirs.composition, rtol=0, atol=1e-9)
+
+
+@pytest.mark.parametrize("kind", ["ph", "ps"])
+def test_round_trips_through_tp_flash(system, kind):
+    eos, z, points = system
+    counts = set()
+    for t, p in points:
+        expected = State.tp_flash(eos, t, p, z)
+        counts.add(len(expected.phases))
+        if kind == "ph":
+            result = State.ph_flash(eos, p, expected.enthalpy(), z)
+        else:
+            result = State.ps_flash(eos, p, expected.entropy(), z)
+        same_equilibrium(result, expected, t)
+        # from a guess on the other side of the answer, too
+        guess = 0.6 * t if t > 300.0 else 1.6 * t
+        again = (State.ph_flash(eos, p, expected.enthalpy(), z, temperature_guess=guess) if kind == "ph"
+                 else State.ps_flash(eos, p, expected.entropy(), z, temperature_guess=guess))
+        same_equilibrium(again, expected, t)
+    assert len(counts) >= 2  # the grid crosses a phase boundary
+
+
+@pytest.mark.parametrize("share", [0.0, 0.3, 0.999])
+def test_a_pure_component_inside_its_two_phase_region(share):
+    eos, z, p = ozra_cubic(("propane",)), np.array([1.0]), 1e6
+    saturation = State.bubble_point(eos, z, pressure=p).phases[0].temperature
+    liquid, vapour = (State.tpx(eos, saturation, p, z, phase) for phase in ("liquid", "vapor"))
+    h = share * vapour.enthalpy() + (1.0 - share) * liquid.enthalpy()
+    s = share * vapour.entropy() + (1.0 - share) * liquid.entropy()
+    for result in (State.ph_flash(eos, p, h, z), State.ps_flash(eos, p, s, z)):
+        assert result.phases[0].temperature == pytest.approx(saturation, rel=1e-9)
+        if share == 0.0:  # the bubble point itself: the liquid, with or without a vapour of no amount
+            assert result.fractions[-1] == pytest.approx(1.0, abs=1e-9)
+            continue
+        assert len(result.phases) == 2
+        assert result.fractions[0] == pytest.approx(share, abs=1e-9)  # the vapour, lightest first
+        assert result.enthalpy() == pytest.approx(h, rel=1e-10)
+
+
+def test_the_temperature_found_has_the_enthalpy_asked_in_the_two_phase_region():
+    eos, z = ozra_cubic(tuple(CONDENSATE)), CONDENSATE_Z
+    p = 5e6
+    h = State.tp_flash(eos, 290.0, p, z).enthalpy()
+    for target in np.linspace(h - 3000.0, h + 5000.0, 7):
+        result = State.ph_flash(eos, p, target, z)
+        assert result.enthalpy() == pytest.approx(target, rel=1e-10)
+        again = State.tp_flash(eos, result.phases[0].temperature, p, z)
+        assert len(again.phases) == len(result.phases)
+
+
+def test_specifications_beyond_the_search_name_the_bound():
+    eos, z = ozra_cubic(tuple(BINARY)), np.array([0.5, 0.5])
+    with pytest.warns(UserWarning, match="outside the range of the ideal-gas data"):
+        cold = State.tp_flash(eos, 12.0, 1e5, z).enthalpy()
+    with pytest.raises(RuntimeError, match=r"^ph_flash: the enthalpy lies below that of the equilibrium at the lowest "
+                                           r"temperature searched, T = 10 K$"):
+        State.ph_flash(eos, 1e5, cold - 1e5, z)
+    with pytest.raises(RuntimeError, match=r"^ps_flash: the entropy lies above that of the equilibrium at the "
+                                           r"highest temperature searched, T = 5000 K$"):
+        State.ps_flash(eos, 1e5, 1e7, z)
+
+
+def test_arguments_are_checked():
+    eos, z = ozra_cubic(tuple(BINARY)), np.array([0.5, 0.5])
+    with pytest.raises(ValueError, match="argument 'pressure': the pressure must be positive and finite"):
+        State.ph_flash(eos, -1.0, 0.0, z)
+    with pytest.raises(ValueError, match="argument 'enthalpy': the enthalpy must be finite, not nan"):
+        State.ph_flash(eos, 1e5, math.nan, z)
+    with pytest.raises(ValueError, match="argument 'z': composition has 3 mole fractions"):
+        State.ps_flash(eos, 1e5, 0.0, np.array([0.2, 0.3, 0.5]))
+    with pytest.raises(ValueError, match="argument 'temperature_guess': the temperature must be positive"):
+        State.ph_flash(eos, 1e5, 0.0, z, temperature_guess=0.0)
+    bare = EquationOfState.cubic(CubicParameters.from_records(
+        [CubicPureRecord.new(name="methane", molar_weight=16.04, tc=190.56, pc=4599000.0, w=0.011)],
+        cubic_model="pr78"))
+    with pytest.raises(ValueError, match=r"^State\.ph_flash: no ideal-gas heat capacity for `methane`"):
+        State.ph_flash(bare, 1e5, 0.0, np.array([1.0]))
+    by_keyword = State.ph_flash(eos=eos, pressure=5e6, enthalpy=State.tp_flash(eos, 300.0, 5e6, z).enthalpy(), z=z)
+    assert by_keyword.phases[0].temperature == pytest.approx(300.0, rel=1e-9)
