@@ -34,7 +34,10 @@ struct CaloricFlashOptions {
     double t_max = 5000.0;    // K
     double p_min = 1.0;       // Pa: the pressures searched (UV)
     double p_max = 1e10;      // Pa
-    double tolerance = 1e-12; // relative step of T (and P) at convergence
+    // relative Newton step of T (and P) that ends the search: the steps converge quadratically, so the
+    // temperature returned is closer than that; the values of a flash converged to equal fugacities
+    // carry noise near 1e-11 relative, below which no step is meaningful
+    double tolerance = 1e-10;
     int max_iterations = 100;
 };
 
@@ -178,6 +181,9 @@ std::optional<Equilibrium> coexistence(const EquationOfState<R>& eos, std::span<
     }
     const std::size_t phases = eq.count;
     if (phases < 2) return std::nullopt;
+    // every phase at the one temperature, on its own root at P
+    for (std::size_t k = 0; k < phases; ++k)
+        if (!reevaluate(eos, eq.t, eq.p, eq.phases[k])) return std::nullopt;
     // rows: the present components' balances and the value; columns: the phase amounts
     std::vector<std::size_t> index;
     for (std::size_t i = 0; i < z.size(); ++i)
@@ -238,18 +244,41 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     const auto fail = [&](const std::string& what) {
         return std::unexpected(EosError::solver_failure(name + ": " + what));
     };
-    const auto evaluate_at = [&](double t, const Equilibrium* start)
+    // The equilibrium at T: while iterating, the phases of the last temperature carried on (the feed
+    // on its stable root, or the split converged from their K-values and densities) with no stability
+    // analysis; the full isothermal flash, warm-started, where that fails and to confirm the answer.
+    const auto evaluate_at = [&](double t, const Equilibrium* start, bool full)
         -> std::expected<std::pair<Equilibrium, std::optional<Totals>>, EosError> {
-        auto eq = tp_flash(eos, t, p, z.span(), FlashOptions{}, start);
-        if (!eq) return std::unexpected(eq.error());
-        auto c = totals(eos, *eq, present.span());
-        return std::pair{std::move(*eq), c};
+        Equilibrium eq;
+        eq.t = t;
+        eq.p = p;
+        bool carried = false;
+        if (!full && start && start->count == 1) {
+            carried = flash_detail::feed_as_one_phase(eos, t, p, z.span(), eq).has_value();
+        } else if (!full && start && start->count == 2) {
+            const PhaseState &light = start->phases[0], &heavy = start->phases[1];
+            DVec ln_k(z.size(), 0.0);
+            for (std::size_t i = 0; i < z.size(); ++i)
+                if (present[i]) ln_k[i] = std::log(light.x[i] / heavy.x[i]);
+            carried = converge_two_phase(eos, t, p, z.span(), present.span(), std::move(ln_k),
+                                         InitialDensity{light.rho}, InitialDensity{heavy.rho}, FlashOptions{},
+                                         eq) == SplitEnd::Converged;
+            if (carried) eq.sort_by_density();
+        }
+        if (!carried) {
+            auto flashed = tp_flash(eos, t, p, z.span(), FlashOptions{}, start);
+            if (!flashed) return std::unexpected(flashed.error());
+            eq = std::move(*flashed);
+        }
+        auto c = totals(eos, eq, present.span());
+        return std::pair{std::move(eq), c};
     };
     double t = std::clamp(t_guess.value_or(300.0), options.t_min, options.t_max);
     double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
     std::optional<Equilibrium> at_lo, at_hi, last;
+    bool full = false;  // every flash with its stability analysis, once a carried phase set proved wrong
     for (int it = 0; it < options.max_iterations; ++it) {
-        auto point = evaluate_at(t, last ? &*last : nullptr);
+        auto point = evaluate_at(t, last ? &*last : nullptr, full || !last);
         if (!point) return std::unexpected(point.error());
         auto& [eq, c] = *point;
         const double value = c ? value_of(spec, *c, p) : std::numeric_limits<double>::quiet_NaN();
@@ -266,13 +295,37 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
         // Newton in T: the value rises with T at the rate Cp (PH) or Cp / T (PS)
         const double slope = spec == CaloricSpec::PressureEntropy ? c->ds_dt(t) : c->dh_dt;
         double next = slope > 0.0 ? t - miss / slope : (miss < 0.0 ? 1.5 * t : t / 1.5);
+        const bool converged = miss == 0.0 || std::fabs(next - t) <= options.tolerance * t;
         next = std::clamp(next, t / 1.5, 1.5 * t);
-        if (lo > 0.0 && hi > 0.0 && !(next > std::min(lo, hi) && next < std::max(lo, hi))) next = std::sqrt(lo * hi);
-        if (miss == 0.0 || std::fabs(next - t) <= options.tolerance * t) {
-            eq.t = t;
-            return eq;
+        if (!converged && lo > 0.0 && hi > 0.0 && !(next > std::min(lo, hi) && next < std::max(lo, hi)))
+            next = std::sqrt(lo * hi);
+        if (converged) {
+            // the answer: the full flash at the last Newton step's temperature (whose error is the square
+            // of that step's), where it finds the phases carried here with the value asked
+            if (miss == 0.0) next = t;
+            auto confirmed = evaluate_at(next, &eq, true);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            const auto& [stable, stable_totals] = *confirmed;
+            const double stable_miss =
+                stable_totals ? value_of(spec, *stable_totals, p) - target : std::numeric_limits<double>::infinity();
+            if (stable.count == eq.count && std::fabs(stable_miss) <= std::fabs(miss) + 1e-9 * std::fabs(target))
+                return stable;
+            if (full) return fail("the equilibrium at T = " + text::plain(next) + " K does not have the " +
+                                  quantity_name(spec) + " its neighbours promise");
+            // a phase set the carried iteration missed: start again from here with full flashes, whose
+            // values alone make a bracket
+            full = true;
+            lo = hi = 0.0;
+            last = stable;
+            continue;
         }
-        // a jump narrower than the tolerance: the phases on both sides coexist at that temperature
+        // a jump narrower than the tolerance: the phases on both sides coexist at that temperature; a
+        // jump between carried phase sets may be one between metastable ones: full flashes decide
+        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * options.tolerance * t && !full) {
+            full = true;
+            lo = hi = 0.0;
+            continue;
+        }
         if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * options.tolerance * t) {
             auto both = coexistence(eos, z.span(), present.span(), *at_lo, *at_hi, spec, target);
             if (!both) return fail("the " + std::string(quantity_name(spec)) + " jumps at T = " + text::plain(t) +
