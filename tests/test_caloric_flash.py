@@ -122,3 +122,38 @@ def test_arguments_are_checked():
         State.ph_flash(bare, 1e5, 0.0, np.array([1.0]))
     by_keyword = State.ph_flash(eos=eos, pressure=5e6, enthalpy=State.tp_flash(eos, 300.0, 5e6, z).enthalpy(), z=z)
     assert by_keyword.phases[0].temperature == pytest.approx(300.0, rel=1e-9)
+
+
+def test_uv_round_trips_through_tp_flash(system):
+    eos, z, points = system
+    for t, p in points[:4]:
+        expected = State.tp_flash(eos, t, p, z)
+        result = State.uv_flash(eos, expected.internal_energy(), expected.volume(), z)
+        same_equilibrium(result, expected, t)
+        assert result.phases[0].pressure == pytest.approx(p, rel=1e-9)
+
+
+def test_uv_of_a_pure_component_inside_its_two_phase_region():
+    eos, z, t = ozra_cubic(("propane",)), np.array([1.0]), 300.0
+    saturation = State.bubble_point(eos, z, temperature=t).phases[0].pressure
+    liquid, vapour = (State.tpx(eos, t, saturation, z, phase) for phase in ("liquid", "vapor"))
+    u = 0.3 * vapour.internal_energy() + 0.7 * liquid.internal_energy()
+    v = 0.3 / vapour.density + 0.7 / liquid.density
+    result = State.uv_flash(eos, u, v, z)
+    assert result.phases[0].temperature == pytest.approx(t, rel=1e-9)
+    assert result.phases[0].pressure == pytest.approx(saturation, rel=1e-8)
+    assert result.fractions[0] == pytest.approx(0.3, abs=1e-8)
+    assert result.volume() == pytest.approx(v, rel=1e-10)
+
+
+def test_uv_arguments_are_checked():
+    eos, z = ozra_cubic(tuple(BINARY)), np.array([0.5, 0.5])
+    with pytest.raises(ValueError, match="argument 'volume': the volume must be positive and finite"):
+        State.uv_flash(eos, 0.0, -1.0, z)
+    with pytest.raises(ValueError, match="argument 'internal_energy': the internal energy must be finite, not inf"):
+        State.uv_flash(eos, math.inf, 1e-3, z)
+    with pytest.raises(ValueError, match="argument 'pressure_guess': the pressure must be positive"):
+        State.uv_flash(eos, 0.0, 1e-3, z, pressure_guess=-1.0)
+    with pytest.raises(RuntimeError, match=r"^uv_flash: the internal energy lies above that of the equilibrium at the "
+                                           r"highest temperature searched, T = 5000 K$"):
+        State.uv_flash(eos, 1e12, 1e-2, z)

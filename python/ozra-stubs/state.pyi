@@ -83,6 +83,23 @@ class State:
     @staticmethod
     def tp_flash(eos: EquationOfState, temperature: float, pressure: float, z: _Array) -> _PhaseEquilibrium: ...
     @staticmethod
+    def ph_flash(
+        eos: EquationOfState, pressure: float, enthalpy: float, z: _Array, temperature_guess: float | None = None
+    ) -> _PhaseEquilibrium: ...
+    @staticmethod
+    def ps_flash(
+        eos: EquationOfState, pressure: float, entropy: float, z: _Array, temperature_guess: float | None = None
+    ) -> _PhaseEquilibrium: ...
+    @staticmethod
+    def uv_flash(
+        eos: EquationOfState,
+        internal_energy: float,
+        volume: float,
+        z: _Array,
+        temperature_guess: float | None = None,
+        pressure_guess: float | None = None,
+    ) -> _PhaseEquilibrium: ...
+    @staticmethod
     def bubble_point(
         eos: EquationOfState,
         x: _Array,

@@ -226,6 +226,7 @@ PyMethodDef methods[] = {
     {"tp_flash", fastcall<state_tp_flash>(), static_flags, state_tp_flash_doc},
     {"ph_flash", fastcall<state_ph_flash>(), static_flags, state_ph_flash_doc},
     {"ps_flash", fastcall<state_ps_flash>(), static_flags, state_ps_flash_doc},
+    {"uv_flash", fastcall<state_uv_flash>(), static_flags, state_uv_flash_doc},
     {"bubble_point", fastcall<state_bubble_point>(), static_flags, state_bubble_point_doc},
     {"dew_point", fastcall<state_dew_point>(), static_flags, state_dew_point_doc},
     {"critical_point", fastcall<state_critical_point>(), static_flags, state_critical_point_doc},

@@ -41,8 +41,8 @@ struct CaloricFlashOptions {
     int max_iterations = 100;
 };
 
-/// What a caloric flash is given besides the feed.
-enum class CaloricSpec { PressureEnthalpy, PressureEntropy, EnergyVolume };
+/// The quantities a caloric flash is given.
+enum class Quantity { Enthalpy, Entropy, InternalEnergy, Volume };
 
 namespace caloric_flash_detail {
 
@@ -131,43 +131,59 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
     return out;
 }
 
-/// The given value of the specification in `spec` (H, S or U), from the totals at P.
-inline double value_of(CaloricSpec spec, const Totals& c, double p) {
-    switch (spec) {
-        case CaloricSpec::PressureEnthalpy: return c.h;
-        case CaloricSpec::PressureEntropy: return c.s;
-        case CaloricSpec::EnergyVolume: return c.u(p);
+/// The value of `quantity` from the totals at P.
+inline double value_of(Quantity quantity, const Totals& c, double p) {
+    switch (quantity) {
+        case Quantity::Enthalpy: return c.h;
+        case Quantity::Entropy: return c.s;
+        case Quantity::InternalEnergy: return c.u(p);
+        case Quantity::Volume: return c.v;
     }
     return c.h;
 }
 
-inline const char* function_name(CaloricSpec spec) {
-    switch (spec) {
-        case CaloricSpec::PressureEnthalpy: return "ph_flash";
-        case CaloricSpec::PressureEntropy: return "ps_flash";
-        case CaloricSpec::EnergyVolume: return "uv_flash";
+inline std::string quantity_name(Quantity quantity) {
+    switch (quantity) {
+        case Quantity::Enthalpy: return "enthalpy";
+        case Quantity::Entropy: return "entropy";
+        case Quantity::InternalEnergy: return "internal energy";
+        case Quantity::Volume: return "volume";
     }
     return "";
 }
 
-inline const char* quantity_name(CaloricSpec spec) {
-    switch (spec) {
-        case CaloricSpec::PressureEnthalpy: return "enthalpy";
-        case CaloricSpec::PressureEntropy: return "entropy";
-        case CaloricSpec::EnergyVolume: return "internal energy";
-    }
-    return "";
+/// The value of `quantity` of phase k of `eq`, per mole of that phase.
+template <Residual R>
+double phase_value(const EquationOfState<R>& eos, const Equilibrium& eq, std::size_t k, Quantity quantity) {
+    const auto& model = eos.residual();
+    std::vector<std::string> outside;
+    const PhaseState& phase = eq.phases[k];
+    const Caloric c(residual_caloric(model, eq.t, phase.rho, phase.x.span()),
+                    ideal_gas_mixture(model.properties(), eq.t, phase.rho, phase.x.span(), outside));
+    Totals one;
+    one.h = c.enthalpy(false);
+    one.s = c.entropy(false);
+    one.v = 1.0 / phase.rho;
+    return value_of(quantity, one, eq.p);
 }
 
-/// The equilibrium at T* where the value jumps across a temperature too narrow to resolve (a single
-/// component, an azeotrope, or the three-phase line of a binary at given P): the phases on both sides
-/// coexist there, in the amounts that give the feed and the given value (least squares over the mass
+/// The value of `quantity` of the equilibrium per mole of feed, summed over its phases (where the
+/// derivatives along it have no solution).
+template <Residual R>
+double phase_sum(const EquationOfState<R>& eos, const Equilibrium& eq, Quantity quantity) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < eq.count; ++k) sum += eq.fractions[k] * phase_value(eos, eq, k, quantity);
+    return sum;
+}
+
+/// The equilibrium where the value jumps across a temperature (or pressure) interval too narrow to
+/// resolve (a single component, an azeotrope, or the three-phase line of a binary at given P): the
+/// phases on both sides coexist there, at the temperature and pressure of `below`, in the amounts that give the feed and the given value (least squares over the mass
 /// balance and the value, which are consistent). Nothing where no such amounts are non-negative.
 template <Residual R>
 std::optional<Equilibrium> coexistence(const EquationOfState<R>& eos, std::span<const double> z,
                                        std::span<const bool> present, const Equilibrium& below,
-                                       const Equilibrium& above, CaloricSpec spec, double target) {
-    const auto& model = eos.residual();
+                                       const Equilibrium& above, Quantity quantity, double target) {
     Equilibrium eq = below;
     for (std::size_t k = 0; k < above.count; ++k) {
         bool same = false;
@@ -190,18 +206,10 @@ std::optional<Equilibrium> coexistence(const EquationOfState<R>& eos, std::span<
         if (present[i]) index.push_back(i);
     const std::size_t rows = index.size() + 1;
     std::vector<double> value(phases);
-    for (std::size_t k = 0; k < phases; ++k) {
-        std::vector<std::string> outside;
-        const PhaseState& phase = eq.phases[k];
-        const Caloric c(residual_caloric(model, eq.t, phase.rho, phase.x.span()),
-                        ideal_gas_mixture(model.properties(), eq.t, phase.rho, phase.x.span(), outside));
-        Totals one;
-        one.h = c.enthalpy(false);
-        one.s = c.entropy(false);
-        one.v = 1.0 / phase.rho;
-        value[k] = value_of(spec, one, eq.p);
-    }
-    const double scale = std::max(std::fabs(target), 1.0);
+    for (std::size_t k = 0; k < phases; ++k) value[k] = phase_value(eos, eq, k, quantity);
+    double scale = 0.0;
+    for (const double v : value) scale = std::max(scale, std::fabs(v));
+    if (!(scale > 0.0)) return std::nullopt;
     Matrix normal(phases, 0.0);
     DVec rhs(phases, 0.0);
     for (std::size_t r = 0; r < rows; ++r) {
@@ -224,130 +232,250 @@ std::optional<Equilibrium> coexistence(const EquationOfState<R>& eos, std::span<
     return eq;
 }
 
+
+/// One evaluation of a search: the equilibrium, the value sought and its rate of change in the searched
+/// variable (NaN where it has none).
+struct SearchPoint {
+    Equilibrium eq;
+    double value = 0.0;
+    double slope = 0.0;
+};
+
+/// What a search looks for and where.
+struct Search {
+    double target;
+    double start;             // the searched variable's first value
+    double lowest, highest;   // its bounds
+    double factor;            // the largest change of it per step, as a factor
+    double tolerance;         // relative Newton step at convergence
+    int max_iterations;
+    std::string function;     // "ph_flash", ...
+    std::string variable;     // "T = ", "P = "
+    std::string unit;         // " K", " Pa"
+    std::string below_lowest; // the failure where the target lies below the value at the lowest bound
+    std::string above_highest;
+};
+
+/// The x at which a value that rises with x reaches the target: Newton steps with the value's slope (secant
+/// steps where it has none) inside the bracket found so far, bisection in ln x where a step leaves it.
+/// `evaluate(x, start, full)` gives the point at x from the equilibrium of the last one; with `full` false
+/// it may carry that equilibrium's phases without a stability analysis. The answer is confirmed by a full
+/// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
+/// evaluations only. Where the value jumps across an interval narrower than the tolerance, `coexist(below,
+/// above)` gives the answer.
+template <class Evaluate, class Coexist>
+std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Coexist coexist) {
+    const auto fail = [&](const std::string& what) {
+        return std::unexpected(EosError::solver_failure(search.function + ": " + what));
+    };
+    const auto at = [&](double x) { return search.variable + text::plain(x) + search.unit; };
+    double x = std::clamp(search.start, search.lowest, search.highest);
+    double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
+    std::optional<SearchPoint> at_lo, at_hi;
+    std::optional<Equilibrium> last;
+    bool full = false;
+    for (int it = 0; it < search.max_iterations; ++it) {
+        auto point = evaluate(x, last ? &*last : nullptr, full || !last);
+        if (!point) return std::unexpected(point.error());
+        if (!std::isfinite(point->value)) return fail("no value at " + at(x));
+        const double miss = point->value - search.target;
+        if (miss < 0.0) {
+            lo = x;
+            at_lo = *point;
+        } else {
+            hi = x;
+            at_hi = *point;
+        }
+        last = point->eq;
+        const bool newton = point->slope > 0.0 && std::isfinite(point->slope);
+        const bool secant = !newton && lo > 0.0 && hi > 0.0 && at_hi->value != at_lo->value;
+        double next;
+        if (newton) {
+            next = x - miss / point->slope;
+        } else if (secant) {
+            next = lo + (search.target - at_lo->value) * (hi - lo) / (at_hi->value - at_lo->value);
+        } else {
+            next = miss < 0.0 ? x * search.factor : x / search.factor;
+        }
+        const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
+        next = std::clamp(next, x / search.factor, x * search.factor);
+        if (!converged && lo > 0.0 && hi > 0.0) {
+            const double a = std::min(lo, hi), b = std::max(lo, hi);
+            // inside the bracket, and not stuck at one end of it
+            if (!(next > a + 0.01 * (b - a) && next < b - 0.01 * (b - a))) next = std::sqrt(lo * hi);
+        }
+        if (converged) {
+            if (miss == 0.0) next = x;
+            auto confirmed = evaluate(next, &point->eq, true);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            const double confirmed_miss = confirmed->value - search.target;
+            if (confirmed->eq.count == point->eq.count &&
+                std::fabs(confirmed_miss) <= std::fabs(miss) + 1e-9 * std::fabs(search.target))
+                return std::move(confirmed->eq);
+            if (full) return fail("the equilibrium at " + at(next) + " does not have the value its neighbours promise");
+            // a phase set the carried iterations missed: on with full evaluations, which alone make a bracket
+            full = true;
+            lo = hi = 0.0;
+            last = confirmed->eq;
+            continue;
+        }
+        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * search.tolerance * x) {
+            // a jump between carried phase sets may be one between metastable ones: full evaluations decide
+            if (!full) {
+                full = true;
+                lo = hi = 0.0;
+                continue;
+            }
+            const bool rising = lo < hi;
+            auto both = coexist(rising ? at_lo->eq : at_hi->eq, rising ? at_hi->eq : at_lo->eq);
+            if (!both) return fail("the value jumps at " + at(x) + ", and no split of the phases on both sides gives it");
+            return std::move(*both);
+        }
+        // at a bound: with a full evaluation there (carried phases may be metastable ones), then the failure
+        const bool beyond = (next < search.lowest && x <= search.lowest) || (next > search.highest && x >= search.highest);
+        if (beyond && !full) {
+            full = true;
+            lo = hi = 0.0;
+            continue;
+        }
+        if (next < search.lowest) {
+            if (x <= search.lowest) return fail(search.below_lowest);
+            next = search.lowest;
+        }
+        if (next > search.highest) {
+            if (x >= search.highest) return fail(search.above_highest);
+            next = search.highest;
+        }
+        x = next;
+    }
+    return fail("no convergence in " + std::to_string(search.max_iterations) + " iterations (" + at(x) + ")");
+}
+
+/// The equilibrium of the feed at (T, P): with `full` false and a `start`, its phases carried on (the
+/// feed on its stable root, or the two-phase split converged from their K-values and densities) with no
+/// stability analysis; else, or where that fails, the isothermal flash started from `start`.
+template <Residual R>
+std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eos, double t, double p,
+                                                    std::span<const double> z, std::span<const bool> present,
+                                                    const Equilibrium* start, bool full) {
+    Equilibrium eq;
+    eq.t = t;
+    eq.p = p;
+    bool carried = false;
+    if (!full && start && start->count == 1) {
+        carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+    } else if (!full && start && start->count == 2) {
+        const PhaseState &light = start->phases[0], &heavy = start->phases[1];
+        DVec ln_k(z.size(), 0.0);
+        for (std::size_t i = 0; i < z.size(); ++i)
+            if (present[i]) ln_k[i] = std::log(light.x[i] / heavy.x[i]);
+        carried = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{light.rho},
+                                     InitialDensity{heavy.rho}, FlashOptions{}, eq) == SplitEnd::Converged;
+        if (carried) eq.sort_by_density();
+    }
+    if (carried) return eq;
+    return tp_flash(eos, t, p, z, FlashOptions{}, start);
+}
+
 }  // namespace caloric_flash_detail
 
 /// The PH or PS flash of the feed z: the temperature at pressure P where the stable equilibrium has the
-/// enthalpy (J/mol) or entropy (J/(mol K)) `target`, by Newton steps on T with Cp of the equilibrium,
-/// kept inside the bracket found so far (bisection in ln T where a step leaves it), each isothermal
-/// flash started from the last one's phases. Where the value jumps across a temperature interval
-/// narrower than the tolerance, the phases on both sides coexist there (`coexistence`). A target
-/// beyond the values at the bounds of the search fails, naming the bound.
+/// enthalpy (J/mol) or entropy (J/(mol K)) `target`. H and S rise with T at the rates Cp and Cp/T of
+/// the equilibrium (`rising_search` on T).
 template <Residual R>
-std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eos, CaloricSpec spec, double p,
+std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eos, Quantity quantity, double p,
                                                     double target, std::span<const double> feed,
                                                     std::optional<double> t_guess,
                                                     const CaloricFlashOptions& options = {}) {
     using namespace caloric_flash_detail;
     const DVec z = normalised_composition(feed);
     const PresentMask present = present_components(z);
-    const std::string name = function_name(spec);
-    const auto fail = [&](const std::string& what) {
-        return std::unexpected(EosError::solver_failure(name + ": " + what));
-    };
-    // The equilibrium at T: while iterating, the phases of the last temperature carried on (the feed
-    // on its stable root, or the split converged from their K-values and densities) with no stability
-    // analysis; the full isothermal flash, warm-started, where that fails and to confirm the answer.
-    const auto evaluate_at = [&](double t, const Equilibrium* start, bool full)
-        -> std::expected<std::pair<Equilibrium, std::optional<Totals>>, EosError> {
-        Equilibrium eq;
-        eq.t = t;
-        eq.p = p;
-        bool carried = false;
-        if (!full && start && start->count == 1) {
-            carried = flash_detail::feed_as_one_phase(eos, t, p, z.span(), eq).has_value();
-        } else if (!full && start && start->count == 2) {
-            const PhaseState &light = start->phases[0], &heavy = start->phases[1];
-            DVec ln_k(z.size(), 0.0);
-            for (std::size_t i = 0; i < z.size(); ++i)
-                if (present[i]) ln_k[i] = std::log(light.x[i] / heavy.x[i]);
-            carried = converge_two_phase(eos, t, p, z.span(), present.span(), std::move(ln_k),
-                                         InitialDensity{light.rho}, InitialDensity{heavy.rho}, FlashOptions{},
-                                         eq) == SplitEnd::Converged;
-            if (carried) eq.sort_by_density();
-        }
-        if (!carried) {
-            auto flashed = tp_flash(eos, t, p, z.span(), FlashOptions{}, start);
-            if (!flashed) return std::unexpected(flashed.error());
-            eq = std::move(*flashed);
-        }
-        auto c = totals(eos, eq, present.span());
-        return std::pair{std::move(eq), c};
-    };
-    double t = std::clamp(t_guess.value_or(300.0), options.t_min, options.t_max);
-    double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
-    std::optional<Equilibrium> at_lo, at_hi, last;
-    bool full = false;  // every flash with its stability analysis, once a carried phase set proved wrong
-    for (int it = 0; it < options.max_iterations; ++it) {
-        auto point = evaluate_at(t, last ? &*last : nullptr, full || !last);
-        if (!point) return std::unexpected(point.error());
-        auto& [eq, c] = *point;
-        const double value = c ? value_of(spec, *c, p) : std::numeric_limits<double>::quiet_NaN();
-        if (!std::isfinite(value)) return fail("no " + std::string(quantity_name(spec)) + " at T = " + text::plain(t) + " K");
-        const double miss = value - target;
-        if (miss < 0.0) {
-            lo = t;
-            at_lo = eq;
+    const std::string name = quantity == Quantity::Enthalpy ? "enthalpy" : "entropy";
+    const Search search{target, t_guess.value_or(300.0), options.t_min, options.t_max, 1.5, options.tolerance,
+                        options.max_iterations, quantity == Quantity::Enthalpy ? "ph_flash" : "ps_flash", "T = ", " K",
+                        "the " + name + " lies below that of the equilibrium at the lowest temperature searched, T = " +
+                            text::plain(options.t_min) + " K",
+                        "the " + name + " lies above that of the equilibrium at the highest temperature searched, T = " +
+                            text::plain(options.t_max) + " K"};
+    const auto evaluate = [&](double t, const Equilibrium* start, bool full) -> std::expected<SearchPoint, EosError> {
+        auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), start, full);
+        if (!eq) return std::unexpected(eq.error());
+        const auto c = totals(eos, *eq, present.span());
+        SearchPoint point{std::move(*eq), std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::quiet_NaN()};
+        if (c) {
+            point.value = value_of(quantity, *c, p);
+            point.slope = quantity == Quantity::Enthalpy ? c->dh_dt : c->ds_dt(t);
         } else {
-            hi = t;
-            at_hi = eq;
+            point.value = phase_sum(eos, point.eq, quantity);
         }
-        last = eq;
-        // Newton in T: the value rises with T at the rate Cp (PH) or Cp / T (PS)
-        const double slope = spec == CaloricSpec::PressureEntropy ? c->ds_dt(t) : c->dh_dt;
-        double next = slope > 0.0 ? t - miss / slope : (miss < 0.0 ? 1.5 * t : t / 1.5);
-        const bool converged = miss == 0.0 || std::fabs(next - t) <= options.tolerance * t;
-        next = std::clamp(next, t / 1.5, 1.5 * t);
-        if (!converged && lo > 0.0 && hi > 0.0 && !(next > std::min(lo, hi) && next < std::max(lo, hi)))
-            next = std::sqrt(lo * hi);
-        if (converged) {
-            // the answer: the full flash at the last Newton step's temperature (whose error is the square
-            // of that step's), where it finds the phases carried here with the value asked
-            if (miss == 0.0) next = t;
-            auto confirmed = evaluate_at(next, &eq, true);
-            if (!confirmed) return std::unexpected(confirmed.error());
-            const auto& [stable, stable_totals] = *confirmed;
-            const double stable_miss =
-                stable_totals ? value_of(spec, *stable_totals, p) - target : std::numeric_limits<double>::infinity();
-            if (stable.count == eq.count && std::fabs(stable_miss) <= std::fabs(miss) + 1e-9 * std::fabs(target))
-                return stable;
-            if (full) return fail("the equilibrium at T = " + text::plain(next) + " K does not have the " +
-                                  quantity_name(spec) + " its neighbours promise");
-            // a phase set the carried iteration missed: start again from here with full flashes, whose
-            // values alone make a bracket
-            full = true;
-            lo = hi = 0.0;
-            last = stable;
-            continue;
-        }
-        // a jump narrower than the tolerance: the phases on both sides coexist at that temperature; a
-        // jump between carried phase sets may be one between metastable ones: full flashes decide
-        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * options.tolerance * t && !full) {
-            full = true;
-            lo = hi = 0.0;
-            continue;
-        }
-        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * options.tolerance * t) {
-            auto both = coexistence(eos, z.span(), present.span(), *at_lo, *at_hi, spec, target);
-            if (!both) return fail("the " + std::string(quantity_name(spec)) + " jumps at T = " + text::plain(t) +
-                                   " K, and no split of the phases on both sides gives it");
-            return *both;
-        }
-        if (next < options.t_min) {
-            if (t <= options.t_min)
-                return fail("the " + std::string(quantity_name(spec)) + " lies below that of the equilibrium at the "
-                            "lowest temperature searched, T = " + text::plain(options.t_min) + " K");
-            next = options.t_min;
-        }
-        if (next > options.t_max) {
-            if (t >= options.t_max)
-                return fail("the " + std::string(quantity_name(spec)) + " lies above that of the equilibrium at the "
-                            "highest temperature searched, T = " + text::plain(options.t_max) + " K");
-            next = options.t_max;
-        }
-        t = next;
-    }
-    return fail("no convergence in " + std::to_string(options.max_iterations) + " iterations (T = " + text::plain(t) +
-                " K)");
+        return point;
+    };
+    const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
+        return coexistence(eos, z.span(), present.span(), below, above, quantity, target);
+    };
+    return rising_search(search, evaluate, coexist);
+}
+
+/// The UV flash of the feed z: the temperature and pressure where the stable equilibrium has the internal
+/// energy (J/mol) and volume (m3/mol) given. At each temperature the pressure at which the equilibrium
+/// has that volume (V falls as P rises, at the rate dV/dP along the equilibrium), and over the
+/// temperature U at that volume, which rises at the rate (dU/dT)_V = dU/dT + dU/dP (dP/dT)_V with
+/// (dP/dT)_V = -(dV/dT) / (dV/dP): two nested `rising_search`es.
+template <Residual R>
+std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R>& eos, double u, double v,
+                                                         std::span<const double> feed, std::optional<double> t_guess,
+                                                         std::optional<double> p_guess,
+                                                         const CaloricFlashOptions& options = {}) {
+    using namespace caloric_flash_detail;
+    const DVec z = normalised_composition(feed);
+    const PresentMask present = present_components(z);
+    const double t0 = t_guess.value_or(300.0);
+    double p_start = p_guess.value_or(std::clamp(gas_constant * t0 / v, options.p_min, options.p_max));
+    // the pressure at T where the volume is v, from the equilibrium of the last temperature
+    const auto at_volume = [&](double t, const Equilibrium* outer_start) -> std::expected<Equilibrium, EosError> {
+        const Search search{-v, outer_start ? outer_start->p : p_start, options.p_min, options.p_max, 10.0,
+                            options.tolerance, options.max_iterations, "uv_flash", "P = ", " Pa",
+                            "the volume lies above that of the equilibrium at the lowest pressure searched, P = " +
+                                text::plain(options.p_min) + " Pa (T = " + text::plain(t) + " K)",
+                            "the volume lies below that of the equilibrium at the highest pressure searched, P = " +
+                                text::plain(options.p_max) + " Pa (T = " + text::plain(t) + " K)"};
+        bool first = true;
+        const auto evaluate = [&](double p, const Equilibrium* start, bool full) -> std::expected<SearchPoint, EosError> {
+            // the outer iterate's phases start the first evaluation at this temperature
+            const Equilibrium* from = first ? outer_start : start;
+            first = false;
+            auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), from, full || !from);
+            if (!eq) return std::unexpected(eq.error());
+            const auto c = totals(eos, *eq, present.span());
+            SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN()};
+            point.value = c ? -c->v : -phase_sum(eos, point.eq, Quantity::Volume);
+            if (c) point.slope = -c->dv_dp;
+            return point;
+        };
+        const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
+            return coexistence(eos, z.span(), present.span(), below, above, Quantity::Volume, v);
+        };
+        return rising_search(search, evaluate, coexist);
+    };
+    const Search search{u, t0, options.t_min, options.t_max, 1.5, options.tolerance, options.max_iterations,
+                        "uv_flash", "T = ", " K",
+                        "the internal energy lies below that of the equilibrium at the lowest temperature searched, "
+                        "T = " + text::plain(options.t_min) + " K",
+                        "the internal energy lies above that of the equilibrium at the highest temperature "
+                        "searched, T = " + text::plain(options.t_max) + " K"};
+    const auto evaluate = [&](double t, const Equilibrium* start, bool) -> std::expected<SearchPoint, EosError> {
+        auto eq = at_volume(t, start);
+        if (!eq) return std::unexpected(eq.error());
+        const auto c = totals(eos, *eq, present.span());
+        SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN()};
+        const double p = point.eq.p;
+        point.value = c ? c->u(p) : phase_sum(eos, point.eq, Quantity::InternalEnergy);
+        if (c && c->dv_dp < 0.0) point.slope = c->du_dt(p) - c->du_dp(t, p) * c->dv_dt / c->dv_dp;
+        return point;
+    };
+    const auto coexist = [](const Equilibrium&, const Equilibrium&) { return std::optional<Equilibrium>(); };
+    return rising_search(search, evaluate, coexist);
 }
 
 }  // namespace ozra

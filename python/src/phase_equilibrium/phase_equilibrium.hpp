@@ -37,7 +37,9 @@ PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq);
 PyObject* state_ph_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* state_ps_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char state_ph_flash_doc[];
+PyObject* state_uv_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char state_ps_flash_doc[];
+extern const char state_uv_flash_doc[];
 
 }  // namespace ozra::py
 
