@@ -22,12 +22,14 @@
 namespace ozra {
 
 /// One point of a binary diagram: the mole fraction of the first component in the liquid (x1) and in
-/// the vapour (y1) at temperature t [K] and pressure p [Pa].
+/// the vapour (y1) at temperature t [K] and pressure p [Pa], and the phases' densities [mol/m3].
 struct DiagramPoint {
     double x1 = 0.0;
     double y1 = 0.0;
     double t = 0.0;
     double p = 0.0;
+    double rho_liquid = 0.0;
+    double rho_vapour = 0.0;
 };
 
 /// The vapour-liquid coexistence of a binary at one temperature (Pxy) or one pressure (Txy): its points
@@ -117,7 +119,7 @@ public:
         const auto& [z1, c] = *critical;
         diagram_.critical = c;
         diagram_.critical_z1 = z1;
-        diagram_.points.push_back({z1, z1, given_t_ ? *given_t_ : c.t, given_p_ ? *given_p_ : c.p});
+        diagram_.points.push_back({z1, z1, given_t_ ? *given_t_ : c.t, given_p_ ? *given_p_ : c.p, c.rho, c.rho});
         return std::move(diagram_);
     }
 
@@ -214,7 +216,7 @@ private:
         return false;
     }
 
-    [[nodiscard]] DiagramPoint point() const { return DiagramPoint{liquid_.x[0], vapour_.x[0], t_, p_}; }
+    [[nodiscard]] DiagramPoint point() const { return DiagramPoint{liquid_.x[0], vapour_.x[0], t_, p_, liquid_.rho, vapour_.rho}; }
 
     /// Unit length, times `sign`.
     static void scale(Unknowns& v, double sign) {

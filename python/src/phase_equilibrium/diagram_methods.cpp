@@ -30,6 +30,12 @@ PyObject* get_temperature(PyObject* self, void*) {
 PyObject* get_pressure(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return read_only(diagram_of(self).p).release(); });
 }
+PyObject* get_density_liquid(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return read_only(diagram_of(self).density_liquid).release(); });
+}
+PyObject* get_density_vapor(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return read_only(diagram_of(self).density_vapor).release(); });
+}
 PyObject* get_critical_point(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
         const StateHandle& critical = diagram_of(self).critical_point;
@@ -52,7 +58,7 @@ PyObject* diagram_repr(PyObject* self) {
 }
 
 /// `(State._phase_diagram_from_pickle, (format, data))` with the plain data: what was given and its
-/// value, the arrays, and the critical state (which pickles itself, with its equation of state) or None.
+/// value, the six arrays, and the critical state (which pickles itself, with its equation of state) or None.
 PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
@@ -64,12 +70,14 @@ PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
         Ref kind = Ref::steal(PyUnicode_FromString(v.at_temperature ? "temperature" : "pressure"));
         Ref given = Ref::steal(PyFloat_FromDouble(v.given));
         Ref critical = Ref::steal(get_critical_point(self, nullptr));
-        Ref arrays[4] = {read_only(v.liquid), read_only(v.vapor), read_only(v.t), read_only(v.p)};
+        Ref arrays[6] = {read_only(v.liquid), read_only(v.vapor), read_only(v.t), read_only(v.p),
+                         read_only(v.density_liquid), read_only(v.density_vapor)};
         if (!loader || !format || !kind || !given || !critical) return nullptr;
         for (const Ref& a : arrays)
             if (!a) return nullptr;
-        Ref data = Ref::steal(PyTuple_Pack(7, kind.get(), given.get(), arrays[0].get(), arrays[1].get(),
-                                           arrays[2].get(), arrays[3].get(), critical.get()));
+        Ref data = Ref::steal(PyTuple_Pack(9, kind.get(), given.get(), arrays[0].get(), arrays[1].get(),
+                                           arrays[2].get(), arrays[3].get(), arrays[4].get(), arrays[5].get(),
+                                           critical.get()));
         if (!data) return nullptr;
         Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
         if (!args) return nullptr;
@@ -85,7 +93,8 @@ PyMethodDef diagram_methods[] = {
 
 PyGetSetDef diagram_getset[] = {
     {"liquid", get_liquid, nullptr,
-     "Mole fraction of the first component in the liquid at each point, increasing.\n\n"
+     "Mole fraction of the first component in the liquid at each point, in tracing order: from a pure\n"
+     "component (0 where the second has a vapour pressure, else 1) to the other or the critical point.\n\n"
      "Returns\n-------\nnumpy.ndarray[float]\n", nullptr},
     {"vapor", get_vapor, nullptr,
      "Mole fraction of the first component in the vapour in equilibrium with the liquid at each point.\n\n"
@@ -96,9 +105,13 @@ PyGetSetDef diagram_getset[] = {
     {"pressure", get_pressure, nullptr,
      "Pressure of each point [Pa] (the given one throughout for a diagram at a pressure).\n\n"
      "Returns\n-------\nnumpy.ndarray[float]\n", nullptr},
+    {"density_liquid", get_density_liquid, nullptr,
+     "Molar density of the liquid at each point [mol/m³].\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
+    {"density_vapor", get_density_vapor, nullptr,
+     "Molar density of the vapour at each point [mol/m³].\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
     {"critical_point", get_critical_point, nullptr,
-     "The mixture critical point at which the diagram ends (its last point in composition order\n"
-     "towards that side), as a state of that feed, or None where both ends are pure components.\n\n"
+     "The mixture critical point at which the diagram ends (its last point), as a state of that feed,\n"
+     "or None where both ends are pure components.\n\n"
      "Returns\n-------\nState | None\n", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -143,6 +156,8 @@ PyObject* state_binary_diagram(PyObject*, PyObject* const* args, Py_ssize_t narg
             v.vapor.push_back(point.y1);
             v.t.push_back(point.t);
             v.p.push_back(point.p);
+            v.density_liquid.push_back(point.rho_liquid);
+            v.density_vapor.push_back(point.rho_vapour);
         }
         if (result->critical) {
             const double z[2] = {result->critical_z1, 1.0 - result->critical_z1};
@@ -160,7 +175,7 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
         if (!check_pickle_format(a[0], "PhaseDiagram")) return nullptr;
         PyObject* data = a[1];
         const auto damaged = [] { return raise(PyExc_ValueError, "cannot load PhaseDiagram: damaged data"); };
-        if (!PyTuple_Check(data) || PyTuple_GET_SIZE(data) != 7) return damaged();
+        if (!PyTuple_Check(data) || PyTuple_GET_SIZE(data) != 9) return damaged();
         const auto item = [&](Py_ssize_t k) { return PyTuple_GET_ITEM(data, k); };
         PhaseDiagramValue v;
         const char* kind = PyUnicode_Check(item(0)) ? PyUnicode_AsUTF8(item(0)) : nullptr;
@@ -169,13 +184,13 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
         if (!v.at_temperature && std::string(kind) != "pressure") return damaged();
         v.given = PyFloat_AsDouble(item(1));
         if (PyErr_Occurred()) return nullptr;
-        std::vector<double>* arrays[4] = {&v.liquid, &v.vapor, &v.t, &v.p};
-        for (Py_ssize_t k = 0; k < 4; ++k)
+        std::vector<double>* arrays[6] = {&v.liquid, &v.vapor, &v.t, &v.p, &v.density_liquid, &v.density_vapor};
+        for (Py_ssize_t k = 0; k < 6; ++k) {
             if (!pickled_values(item(k + 2), *arrays[k])) return nullptr;
-        const std::size_t count = v.liquid.size();
-        if (v.vapor.size() != count || v.t.size() != count || v.p.size() != count) return damaged();
-        if (item(6) != Py_None) {
-            const StateHandle* critical = Class<StateHandle>::get(item(6));
+            if (arrays[k]->size() != v.liquid.size()) return damaged();
+        }
+        if (item(8) != Py_None) {
+            const StateHandle* critical = Class<StateHandle>::get(item(8));
             if (!critical) return damaged();
             v.critical_point = *critical;
         }
@@ -188,34 +203,34 @@ const char state_diagram_from_pickle_doc[] =
 
 const char state_binary_diagram_doc[] =
     "binary_diagram(eos, temperature=None, pressure=None)\n--\n\n"
-    "The vapour-liquid diagram of a binary at one temperature (Pxy) or one pressure (Txy): the bubble\n"
-    "point of each liquid composition on a grid of 61 mole fractions of the first component (finest\n"
-    "at the ends), as `bubble_point` finds it, with the vapour in equilibrium. The diagram runs from a\n"
-    "pure component whose vapour pressure (boiling temperature) exists to the other pure component,\n"
-    "or, where the given temperature (pressure) lies above that one's critical temperature (pressure),\n"
-    "to the mixture critical point whose critical temperature (pressure) is the given one (x = y\n"
-    "there). Azeotropes are crossed like any other composition (x = y there without a critical\n"
-    "point). A composition whose bubble point is not found is left out.\n\n"
+    "The vapour-liquid diagram of a binary at one temperature (Pxy) or one pressure (Txy): the\n"
+    "coexisting liquid and vapour traced by continuation (as `phase_envelope` traces an envelope) in\n"
+    "the K-values, the liquid mole fraction and the pressure (temperature), each point solved to\n"
+    "fugacities equal to 1e-10. The diagram starts at a pure component whose vapour pressure (boiling\n"
+    "temperature) exists, the second component where both have one, and runs to the other pure\n"
+    "component, or, where the given temperature (pressure) lies above that one's critical temperature\n"
+    "(pressure), to the mixture critical point whose critical temperature (pressure) is the given one\n"
+    "(x = y there, the last point). Near that point the liquid composition may turn back; azeotropes\n"
+    "are crossed (x = y there between a liquid and a vapour).\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state, of two components.\n"
     "temperature : float, optional\n    Temperature [K] of a pressure-composition diagram.\n"
     "pressure : float, optional\n    Pressure [Pa] of a temperature-composition diagram.\n\n"
     "Returns\n-------\nPhaseDiagram\n"
-    "    The liquid and vapour mole fractions of the first component, the temperature and pressure of\n"
-    "    each point, in increasing liquid mole fraction, and the critical point where the diagram ends\n"
-    "    at one.\n\n"
+    "    The liquid and vapour mole fractions of the first component, the temperature, pressure and\n"
+    "    densities of each point in tracing order, and the critical point where the diagram ends at one.\n\n"
     "Raises\n------\n"
     "TypeError\n    When neither or both of `temperature` and `pressure` are given.\n"
     "ValueError\n    When the equation of state does not have two components.\n"
     "RuntimeError\n    When the given temperature (pressure) is above both components' critical ones,\n"
-    "    or the critical point or too many bubble points are not found.\n";
+    "    or the tracing or the critical point fails; the message says where.\n";
 
 template <>
 const ClassDef Class<PhaseDiagramValue>::def{
     "ozra.PhaseDiagram",
     "A binary's vapour-liquid diagram at one temperature or pressure, from `State.binary_diagram`: the\n"
-    "liquid and vapour mole fractions of the first component, the temperatures and pressures, and the\n"
-    "critical point where the diagram ends at one.",
+    "liquid and vapour mole fractions of the first component, the temperatures, pressures and densities,\n"
+    "and the critical point where the diagram ends at one.",
     diagram_methods, diagram_getset, diagram_repr};
 
 }  // namespace ozra::py

@@ -7,12 +7,12 @@
 namespace ozra::py {
 
 /// The value behind a Python `PhaseDiagram`: a binary's coexisting liquid and vapour compositions (mole
-/// fraction of the first component) with their temperatures and pressures, at the given temperature
+/// fraction of the first component) with their temperatures, pressures and densities, at the given temperature
 /// or pressure, and the mixture critical point where the diagram ends at one (else null).
 struct PhaseDiagramValue {
     bool at_temperature = true;  // Pxy: the temperature given; Txy: the pressure
     double given = 0.0;
-    std::vector<double> liquid, vapor, t, p;
+    std::vector<double> liquid, vapor, t, p, density_liquid, density_vapor;
     StateHandle critical_point;
 };
 
