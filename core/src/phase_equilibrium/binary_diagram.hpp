@@ -109,11 +109,14 @@ public:
         const std::optional<double> other_end = ends[0] && ends[1] ? std::optional<double>(1.0) : std::nullopt;
         auto traced = trace(first, other_end);
         if (!traced) return std::unexpected(traced.error());
-        if (other_end) return std::move(diagram_);
-        if (!*traced)
+        if (!*traced) {
+            const DiagramPoint& last = diagram_.points.back();
             return fail("the coexistence curve from the pure component at x1 = " + text::plain(first.x1) +
-                        " did not reach a critical point " + where() + " (it stopped at x1 = " +
-                        text::plain(diagram_.points.back().x1) + ")");
+                        " did not reach " + (other_end ? "the other pure component " : "a critical point ") + where() +
+                        " (it stopped at x1 = " + text::plain(last.x1) + ", y1 = " + text::plain(last.y1) +
+                        (given_t_ ? ", P = " + text::plain(last.p) + " Pa)" : ", T = " + text::plain(last.t) + " K)"));
+        }
+        if (other_end) return std::move(diagram_);
         auto critical = critical_end(first.x1, pure_critical);
         if (!critical) return std::unexpected(critical.error());
         const auto& [z1, c] = *critical;
@@ -160,6 +163,7 @@ private:
         // The liquid composition counts ten times in choosing the variable specified and its step.
         const Unknowns weight{1.0, 1.0, 10.0, 1.0};
         double h = 0.5 * options_.step;
+        bool approach_failed = false;
         while (diagram_.points.size() < options_.max_points) {
             std::size_t next = 0;
             for (std::size_t i = 1; i < 4; ++i)
@@ -167,10 +171,14 @@ private:
             double step = std::copysign(h / weight[next], tangent[next]);
             // Near a critical point the ln K run to zero together, like the square root of the distance to
             // it: the larger one specified, halved at each step.
+            // Where that fails (the K-values pass near one without a critical point, or the step is too
+            // long), the next step specifies the fastest variable again, with the step shortened.
             const std::size_t larger = std::fabs(x[ln_k1]) > std::fabs(x[ln_k2]) ? ln_k1 : ln_k2;
-            if (near_critical(x) && std::fabs(x[larger]) < 0.2 && tangent[larger] * x[larger] < 0.0) {
+            const bool approach = !approach_failed && near_critical(x) && std::fabs(x[larger]) < 0.2 &&
+                                  tangent[larger] * x[larger] < 0.0;
+            if (approach) {
                 next = larger;
-                step = -0.5 * x[larger];
+                step = -std::min(0.5 * std::fabs(x[larger]), h) * std::copysign(1.0, x[larger]);
             }
             bool end = false;
             if (other_end) {
@@ -189,6 +197,7 @@ private:
             // keeps its liquid the denser).
             const bool passed = iterations >= 0 && x[0] * trial[0] + x[1] * trial[1] < 0.0 &&
                                 (saved_liquid - saved_vapour) * (rho_liquid_ - rho_vapour_) < 0.0;
+            approach_failed = approach && (iterations < 0 || passed);
             if (iterations < 0 || passed) {
                 rho_liquid_ = saved_liquid;
                 rho_vapour_ = saved_vapour;
@@ -198,6 +207,8 @@ private:
                 continue;
             }
             x = trial;
+            // Beyond any fluid: the curve ran off (into a three-phase region, say).
+            if (!(p_ >= 1e-6 && p_ <= 1e10 && t_ >= 1.0 && t_ <= 1e4)) return false;
             if (end) {
                 // Exactly the pure component.
                 liquid_.x[0] = vapour_.x[0] = *other_end;
