@@ -39,16 +39,16 @@ def bundled(names):
 
 
 def describe(names, diagram, label):
-    end = ("ends at the other pure component" if diagram.critical_point is None else
-           f"critical point at x = {diagram.critical_point.composition[0]:.6f}, "
-           f"T = {diagram.critical_point.temperature:.2f} K, P = {diagram.critical_point.pressure / 1e5:.2f} bar")
+    end = ("ends at the other pure component" if not diagram.critical_points else
+           f"critical point at x = {diagram.critical_points[0].composition[0]:.6f}, "
+           f"T = {diagram.critical_points[0].temperature:.2f} K, P = {diagram.critical_points[0].pressure / 1e5:.2f} bar")
     return f"{' + '.join(names)} at {label}: {len(diagram.liquid)} points, {end}"
 
 
 def draw(ax, diagram, values, colour, label):
     ax.plot(diagram.liquid, values, color=colour, label=f"{label}: liquid")
     ax.plot(diagram.vapor, values, color=colour, ls="--", label=f"{label}: vapour")
-    if diagram.critical_point is not None:
+    if diagram.critical_points:
         ax.plot(diagram.liquid[-1], values[-1], "*", color=colour, ms=12, label=f"{label}: critical point")
 
 

@@ -22,6 +22,7 @@ CO2_ETHANE = ("carbon dioxide", "ethane")
 CASES = [
     (CO2_PROPANE, "temperature", 330.0),
     (CO2_PROPANE, "temperature", 280.0),
+    (CO2_PROPANE, "temperature", 304.0),  # the mixtures' critical line dips below CO2's: two critical points
     (CO2_PROPANE, "pressure", 5e6),
     (CO2_PROPANE, "pressure", 3e6),
     (ETHANE_HEPTANE, "temperature", 400.0),
@@ -56,8 +57,10 @@ def unknown(state, given):
 def test_every_point_is_an_equilibrium_at_the_given_value(names, given, value):
     eos, d = ozra_cubic(names), diagram(names, given, value)
     assert np.all((d.temperature if given == "temperature" else d.pressure) == value)
-    interior = len(d.liquid) - (1 if d.critical_point is not None else 0)
-    for k in range(interior):
+    critical = {critical.composition[0] for critical in d.critical_points}
+    for k in range(len(d.liquid)):
+        if d.liquid[k] in critical:
+            continue
         t, p = d.temperature[k], d.pressure[k]
         liquid = State.tdx(eos, t, d.density_liquid[k], pure(d.liquid[k]))
         vapour = State.tdx(eos, t, d.density_vapor[k], pure(d.vapor[k]))
@@ -69,34 +72,42 @@ def test_every_point_is_an_equilibrium_at_the_given_value(names, given, value):
 
 
 @pytest.mark.parametrize("names, given, value", CASES, ids=IDS)
-def test_ends_are_pure_saturation_points_or_the_critical_point_of_the_given_value(names, given, value):
+def test_ends_are_pure_saturation_points_or_critical_points_of_the_given_value(names, given, value):
     eos, d = ozra_cubic(names), diagram(names, given, value)
     quantity = "temperature" if given == "temperature" else "pressure"
-    subcritical = [getattr(State.critical_point(eos, pure(x1)), quantity) > value for x1 in (0.0, 1.0)]
-    # the diagram starts at the second component where it has a saturation point, else at the first
-    start = 0.0 if subcritical[0] else 1.0
-    ends = [0] + ([len(d.liquid) - 1] if all(subcritical) else [])
-    for k in ends:
+    subcritical = [x1 for x1 in (0.0, 1.0) if getattr(State.critical_point(eos, pure(x1)), quantity) > value]
+    # from the second component where it has a saturation point, else from the first
+    assert d.liquid[0] == subcritical[0]
+    if len(subcritical) == 2:
+        assert d.liquid[-1] == 1.0
+    for k in {0, len(d.liquid) - 1}:
         x1 = d.liquid[k]
-        assert x1 == d.vapor[k] == (start if k == 0 else 1.0 - start)
-        bubble = State.bubble_point(eos, pure(x1), **{given: value})
-        assert (d.pressure[k] if given == "temperature" else d.temperature[k]) == pytest.approx(
-            unknown(bubble.phases[0], given), rel=1e-9)
-    if all(subcritical):
-        assert d.critical_point is None
-        return
-    critical = d.critical_point
-    z1 = critical.composition[0]
-    assert d.liquid[-1] == d.vapor[-1] == z1
-    reference = State.critical_point(eos, critical.composition)
-    assert getattr(reference, quantity) == pytest.approx(value, rel=1e-9)
-    assert critical.temperature == pytest.approx(reference.temperature, rel=1e-7)
-    assert critical.pressure == pytest.approx(reference.pressure, rel=1e-7)
-    assert d.temperature[-1] == pytest.approx(reference.temperature, rel=1e-7)
-    assert d.pressure[-1] == pytest.approx(reference.pressure, rel=1e-7)
-    # the traced curve runs into that critical point from both phases
-    assert abs(d.liquid[-2] - z1) < 0.01 and abs(d.vapor[-2] - z1) < 0.01
-    assert d.density_liquid[-2] == pytest.approx(d.density_vapor[-2], rel=0.3)
+        if x1 in subcritical:
+            assert d.vapor[k] == x1
+            bubble = State.bubble_point(eos, pure(x1), **{given: value})
+            assert (d.pressure[k] if given == "temperature" else d.temperature[k]) == pytest.approx(
+                unknown(bubble.phases[0], given), rel=1e-9)
+    # one critical point next to a component beyond its own; none or two between two below theirs
+    assert len(d.critical_points) in ((1,) if len(subcritical) == 1 else (0, 2))
+    critical_indices = [int(np.flatnonzero(d.liquid == c.composition[0])[0]) for c in d.critical_points]
+    for critical, k in zip(d.critical_points, critical_indices):
+        z1 = critical.composition[0]
+        assert d.vapor[k] == z1
+        reference = State.critical_point(eos, critical.composition)
+        assert getattr(reference, quantity) == pytest.approx(value, rel=1e-9)
+        assert critical.temperature == pytest.approx(reference.temperature, rel=1e-7)
+        assert critical.pressure == pytest.approx(reference.pressure, rel=1e-7)
+        assert d.temperature[k] == pytest.approx(reference.temperature, rel=1e-7)
+        assert d.pressure[k] == pytest.approx(reference.pressure, rel=1e-7)
+        # the traced curve runs into that critical point from both phases
+        for j in (k - 1, k + 1):
+            if 0 <= j < len(d.liquid) and j not in critical_indices:
+                assert abs(d.liquid[j] - z1) < 0.01 and abs(d.vapor[j] - z1) < 0.01
+                assert d.density_liquid[j] == pytest.approx(d.density_vapor[j], rel=0.3)
+    if len(d.critical_points) == 2:
+        # between them the mixtures' critical temperature (pressure) is below the given one
+        middle = pure(0.5 * sum(c.composition[0] for c in d.critical_points))
+        assert getattr(State.critical_point(eos, middle), quantity) < value
 
 
 @pytest.mark.parametrize("names, given, value", CASES, ids=IDS)
@@ -126,7 +137,7 @@ def test_the_liquid_composition_turns_back_next_to_a_critical_point():
     the diagram, first with an ethane-rich vapour, then next to the critical point; both are its points,
     the lower and the upper bubble temperature of that liquid."""
     eos, d = ozra_cubic(ETHANE_HEPTANE), diagram(ETHANE_HEPTANE, "pressure", 4e6)
-    z1 = d.critical_point.composition[0]
+    z1 = d.critical_points[0].composition[0]
     turn = int(np.argmin(d.liquid))
     assert d.liquid[turn] < z1 and turn < len(d.liquid) - 3
     k = (turn + len(d.liquid) - 1) // 2  # on the way back
@@ -145,7 +156,7 @@ def test_an_azeotrope_is_crossed():
     d = diagram(CO2_ETHANE, "temperature", 250.0)
     difference = d.vapor - d.liquid
     crossings = np.nonzero(np.diff(np.sign(difference[1:-1])))[0] + 1
-    assert len(crossings) == 1 and d.critical_point is None
+    assert len(crossings) == 1 and not d.critical_points
     k = crossings[0]
     assert difference[k] * difference[k + 1] < 0.0
     assert int(np.argmax(d.pressure)) in (k, k + 1)
@@ -169,7 +180,7 @@ def test_errors(call, error, message):
         call(ozra_cubic(CO2_PROPANE))
 
 
-@pytest.mark.parametrize("names, given, value", [CASES[0], CASES[3]], ids=[IDS[0], IDS[3]])
+@pytest.mark.parametrize("names, given, value", [CASES[0], CASES[2], CASES[4]], ids=[IDS[0], IDS[2], IDS[4]])
 def test_pickle_round_trip_repr_and_read_only_arrays(names, given, value):
     d = diagram(names, given, value)
     arrays = ("liquid", "vapor", "temperature", "pressure", "density_liquid", "density_vapor")
@@ -183,12 +194,9 @@ def test_pickle_round_trip_repr_and_read_only_arrays(names, given, value):
         assert not getattr(loaded, name).flags.writeable
     assert repr(loaded) == repr(d)
     head = f"T = {value:.3f} K" if given == "temperature" else f"P = {value:.6f} Pa"
-    if d.critical_point is None:
-        assert loaded.critical_point is None
-        assert repr(d) == f"PhaseDiagram({head}, {len(d.liquid)} points)"
-    else:
-        assert str(loaded.critical_point) == str(d.critical_point)
-        z1 = d.critical_point.composition[0]
-        assert repr(d) == f"PhaseDiagram({head}, {len(d.liquid)} points, critical point at x = {z1:.6f})"
+    assert [str(c) for c in loaded.critical_points] == [str(c) for c in d.critical_points]
+    ends = [f"{c.composition[0]:.6f}" for c in d.critical_points]
+    tail = {0: "", 1: f", critical point at x = {''.join(ends)}", 2: f", critical points at x = {', '.join(ends)}"}
+    assert repr(d) == f"PhaseDiagram({head}, {len(d.liquid)} points{tail[len(ends)]})"
     with pytest.raises(ValueError, match="damaged"):
-        State._phase_diagram_from_pickle(1, ("temperature", value, [0.0], [0.0, 1.0], [1.0], [1.0], [1.0], [1.0], None))
+        State._phase_diagram_from_pickle(1, ("temperature", value, [0.0], [0.0, 1.0], [1.0], [1.0], [1.0], [1.0], []))

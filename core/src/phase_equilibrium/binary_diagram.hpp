@@ -32,13 +32,21 @@ struct DiagramPoint {
     double rho_vapour = 0.0;
 };
 
+/// A mixture critical point at which a binary diagram ends, and its feed's mole fraction z1.
+struct DiagramCritical {
+    double z1 = 0.0;
+    CriticalPoint point;
+};
+
 /// The vapour-liquid coexistence of a binary at one temperature (Pxy) or one pressure (Txy): its points
-/// in tracing order from a pure component, and where the diagram ends at a mixture critical point instead of a pure component,
-/// that point (x1 = y1 = z1 there).
+/// in tracing order from a pure component, and the mixture critical points where the coexistence ends
+/// at one instead of a pure component (x1 = y1 = z1 there): one where the other component is beyond
+/// its critical point, two where the critical locus dips below the given T (P) between two components
+/// that both have a saturation point (the points run from the one pure component to its critical point,
+/// then from the other critical point to the other pure component).
 struct BinaryDiagram {
     std::vector<DiagramPoint> points;
-    std::optional<CriticalPoint> critical;
-    double critical_z1 = 0.0;
+    std::vector<DiagramCritical> critical;
 };
 
 /// Settings of the tracing.
@@ -107,23 +115,45 @@ public:
                         (given_t_ ? " K)" : " Pa)"));
         const PureEnd& first = ends[0] ? *ends[0] : *ends[1];
         const std::optional<double> other_end = ends[0] && ends[1] ? std::optional<double>(1.0) : std::nullopt;
-        auto traced = trace(first, other_end);
+        std::vector<DiagramPoint> from_first, from_second;
+        auto traced = trace(first, other_end, from_first);
         if (!traced) return std::unexpected(traced.error());
-        if (!*traced) {
-            const DiagramPoint& last = diagram_.points.back();
-            return fail("the coexistence curve from the pure component at x1 = " + text::plain(first.x1) +
-                        " did not reach " + (other_end ? "the other pure component " : "a critical point ") + where() +
-                        " (it stopped at x1 = " + text::plain(last.x1) + ", y1 = " + text::plain(last.y1) +
-                        (given_t_ ? ", P = " + text::plain(last.p) + " Pa)" : ", T = " + text::plain(last.t) + " K)"));
+        BinaryDiagram diagram;
+        diagram.points = std::move(from_first);
+        if (*traced == TraceEnd::OtherPure) return diagram;
+        // Above the other component's critical point: one critical point, between the pure ends.
+        const std::size_t first_end = first.x1 == 0.0 ? 0 : 1;
+        const auto f_pure = [&](std::size_t end) { return std::log(value_of(pure_critical[end]) / given()); };
+        double z_split = 1.0 - first.x1, f_split = f_pure(1 - first_end);
+        CriticalPoint guess = pure_critical[first_end];
+        if (other_end) {
+            // Two critical points: traced from the other pure component as well, split between the two.
+            traced = trace(*ends[1], 0.0, from_second);
+            if (!traced) return std::unexpected(traced.error());
+            if (*traced != TraceEnd::Critical)
+                return fail("the coexistence curves from the pure components meet no critical point " + where() +
+                            " from x1 = 1, after one from x1 = 0");
+            z_split = 0.5 * (diagram.points.back().x1 + from_second.back().x1);
+            const auto c = critical_point(eos_, feed(z_split));
+            if (!c || !(value_of(*c) < given()))
+                return fail("no critical point " + where() + " between the coexistence curves from the pure components");
+            f_split = std::log(value_of(*c) / given());
+            guess = *c;
         }
-        if (other_end) return std::move(diagram_);
-        auto critical = critical_end(first.x1, pure_critical);
+        auto critical = critical_between(first.x1, f_pure(first_end), z_split, f_split, guess);
         if (!critical) return std::unexpected(critical.error());
-        const auto& [z1, c] = *critical;
-        diagram_.critical = c;
-        diagram_.critical_z1 = z1;
-        diagram_.points.push_back({z1, z1, given_t_ ? *given_t_ : c.t, given_p_ ? *given_p_ : c.p, c.rho, c.rho});
-        return std::move(diagram_);
+        diagram.critical.push_back(*critical);
+        if (other_end) {
+            critical = critical_between(1.0, f_pure(1), z_split, f_split, guess);
+            if (!critical) return std::unexpected(critical.error());
+            diagram.critical.push_back(*critical);
+        }
+        for (std::size_t k = 0; k < diagram.critical.size(); ++k) {
+            const auto& [z1, c] = diagram.critical[k];
+            diagram.points.push_back({z1, z1, given_t_ ? *given_t_ : c.t, given_p_ ? *given_p_ : c.p, c.rho, c.rho});
+        }
+        diagram.points.insert(diagram.points.end(), from_second.rbegin(), from_second.rend());
+        return diagram;
     }
 
 private:
@@ -139,32 +169,47 @@ private:
 
     // The continuation.
 
-    /// Traces from the pure end `first` until x1 reaches `other_end`, or without one, until the phases
-    /// near a critical point: true there, false where the tracing stalls.
-    std::expected<bool, EosError> trace(const PureEnd& first, std::optional<double> other_end) {
+    enum class TraceEnd { OtherPure, Critical, Stalled };
+
+    /// Traces from the pure end `first` into `points` until x1 reaches `other_end` or the phases meet at a
+    /// critical point; how it ended, or an error where it stalls or runs off.
+    std::expected<TraceEnd, EosError> trace(const PureEnd& first, std::optional<double> other_end,
+                                            std::vector<DiagramPoint>& points) {
+        auto ended = trace_points(first, other_end, points);
+        if (ended != TraceEnd::Stalled) return ended;
+        const DiagramPoint& last = points.back();
+        return fail("the coexistence curve from the pure component at x1 = " + text::plain(first.x1) +
+                    (other_end ? " reached neither the other pure component nor a critical point "
+                               : " reached no critical point ") +
+                    where() + " (it stopped at x1 = " + text::plain(last.x1) + ", y1 = " + text::plain(last.y1) +
+                    (given_t_ ? ", P = " + text::plain(last.p) + " Pa)" : ", T = " + text::plain(last.t) + " K)"));
+    }
+
+    TraceEnd trace_points(const PureEnd& first, std::optional<double> other_end, std::vector<DiagramPoint>& points) {
         t_ = first.t;
         p_ = first.p;
         rho_liquid_ = first.rho_liquid;
         rho_vapour_ = first.rho_vapour;
+        points.push_back({first.x1, first.x1, first.t, first.p, first.rho_liquid, first.rho_vapour});
         // The K-value of the component at infinite dilution in the pure other one.
         liquid_.x[0] = vapour_.x[0] = first.x1;
         liquid_.x[1] = vapour_.x[1] = 1.0 - first.x1;
         if (!evaluate(eos_, t_, p_, InitialDensity{rho_liquid_}, liquid_) ||
             !evaluate(eos_, t_, p_, InitialDensity{rho_vapour_}, vapour_))
-            return fail("the density solver failed at the pure component " + where());
+            return TraceEnd::Stalled;
         Unknowns x{};
         for (std::size_t i = 0; i < 2; ++i) x[i] = liquid_.lnphi[i] - vapour_.lnphi[i];
         x[liquid_x1] = first.x1;
         x[ln_s] = std::log(given_t_ ? first.p : first.t);
-        if (solve(x, liquid_x1, first.x1) < 0) return fail("the pure component's coexistence did not converge " + where());
-        diagram_.points.push_back(point());
+        if (solve(x, liquid_x1, first.x1) < 0) return TraceEnd::Stalled;
+        points.back() = point();
         Unknowns tangent = sensitivity(x, liquid_x1);
         scale(tangent, first.x1 == 0.0 ? 1.0 : -1.0);  // into the mixtures
         // The liquid composition counts ten times in choosing the variable specified and its step.
         const Unknowns weight{1.0, 1.0, 10.0, 1.0};
         double h = 0.5 * options_.step;
         bool approach_failed = false;
-        while (diagram_.points.size() < options_.max_points) {
+        while (points.size() < options_.max_points) {
             std::size_t next = 0;
             for (std::size_t i = 1; i < 4; ++i)
                 if (weight[i] * std::fabs(tangent[i]) > weight[next] * std::fabs(tangent[next])) next = i;
@@ -201,21 +246,21 @@ private:
             if (iterations < 0 || passed) {
                 rho_liquid_ = saved_liquid;
                 rho_vapour_ = saved_vapour;
-                if (passed && !other_end && std::max(std::fabs(x[ln_k1]), std::fabs(x[ln_k2])) < 0.01) return true;
+                if (passed && std::max(std::fabs(x[ln_k1]), std::fabs(x[ln_k2])) < 0.01) return TraceEnd::Critical;
                 h *= 0.5;
-                if (h < 1e-7) return passed && !other_end;
+                if (h < 1e-7) return passed ? TraceEnd::Critical : TraceEnd::Stalled;
                 continue;
             }
             x = trial;
             // Beyond any fluid: the curve ran off (into a three-phase region, say).
-            if (!(p_ >= 1e-6 && p_ <= 1e10 && t_ >= 1.0 && t_ <= 1e4)) return false;
+            if (!(p_ >= 1e-6 && p_ <= 1e10 && t_ >= 1.0 && t_ <= 1e4)) return TraceEnd::Stalled;
             if (end) {
                 // Exactly the pure component.
                 liquid_.x[0] = vapour_.x[0] = *other_end;
             }
-            diagram_.points.push_back(point());
-            if (end) return true;
-            if (!other_end && near_critical(x) && std::max(std::fabs(x[0]), std::fabs(x[1])) < 0.01) return true;
+            points.push_back(point());
+            if (end) return TraceEnd::OtherPure;
+            if (near_critical(x) && std::max(std::fabs(x[0]), std::fabs(x[1])) < 0.01) return TraceEnd::Critical;
             Unknowns next_tangent = sensitivity(x, next);
             double along = 0.0;
             for (std::size_t i = 0; i < 4; ++i) along += next_tangent[i] * tangent[i];
@@ -224,7 +269,7 @@ private:
             if (iterations <= 3) h = std::min(1.5 * h, options_.step);
             else if (iterations > 5) h *= 0.6;
         }
-        return false;
+        return TraceEnd::Stalled;
     }
 
     [[nodiscard]] DiagramPoint point() const { return DiagramPoint{liquid_.x[0], vapour_.x[0], t_, p_, liquid_.rho, vapour_.rho}; }
@@ -387,16 +432,13 @@ private:
         return end;
     }
 
-    /// The feed z1 between the pure end `start` (critical T or P above the given one) and the other pure
-    /// component (below it) whose critical temperature (pressure) is the given one: regula falsi (Illinois)
-    /// on ln Tc(z1) - ln T (ln Pc - ln P), each critical point started from the last one's temperature.
-    std::expected<std::pair<double, CriticalPoint>, EosError> critical_end(
-        double start, const std::array<CriticalPoint, 2>& pure_critical) const {
+    /// The feed z1 between z_in (critical T or P above the given one, f_in = ln(Tc / T) > 0) and z_out
+    /// (below it, f_out < 0) whose critical temperature (pressure) is the given one: regula falsi
+    /// (Illinois) on ln Tc(z1) - ln T (ln Pc - ln P), each critical point started from the last one's
+    /// temperature.
+    std::expected<DiagramCritical, EosError> critical_between(double z_in, double f_in, double z_out, double f_out,
+                                                              CriticalPoint found) const {
         const double target = std::log(given());
-        const std::size_t start_end = start == 0.0 ? 0 : 1;
-        double z_in = start, f_in = std::log(value_of(pure_critical[start_end])) - target;  // f > 0
-        double z_out = 1.0 - start, f_out = std::log(value_of(pure_critical[1 - start_end])) - target;
-        CriticalPoint found = pure_critical[start_end];
         double z1 = z_in;
         int side = 0;
         for (int it = 0; it < 200; ++it) {
@@ -405,7 +447,7 @@ private:
             auto c = critical_point(eos_, feed(z1), found.t);
             if (!c) c = critical_point(eos_, feed(z1));
             if (!c)
-                return fail("no critical point of the feed z1 = " + text::plain(z1) + " on the way to the one at " +
+                return fail("no critical point of the feed z1 = " + text::plain(z1) + " on the way to the one " +
                             where() + " (" + c.error().message() + ")");
             found = *c;
             const double f = std::log(value_of(*c)) - target;
@@ -423,10 +465,10 @@ private:
             }
         }
         if (!(std::fabs(std::log(value_of(found)) - target) < 1e-9))
-            return fail("the critical point at " + where() + " was not found (the nearest at z1 = " + text::plain(z1) +
+            return fail("the critical point " + where() + " was not found (the nearest at z1 = " + text::plain(z1) +
                         ", " + (given_t_ ? "T = " + text::plain(found.t) + " K" : "P = " + text::plain(found.p) + " Pa") +
                         ")");
-        return std::pair{z1, found};
+        return DiagramCritical{z1, found};
     }
 
     const EquationOfState<R>& eos_;
@@ -435,7 +477,6 @@ private:
     PhaseState liquid_, vapour_;
     LnPhiDerivatives d_liquid_, d_vapour_;
     double t_ = 0.0, p_ = 0.0, rho_liquid_ = 0.0, rho_vapour_ = 0.0;
-    BinaryDiagram diagram_;
 };
 
 }  // namespace diagram_detail

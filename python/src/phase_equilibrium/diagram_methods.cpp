@@ -36,29 +36,39 @@ PyObject* get_density_liquid(PyObject* self, void*) {
 PyObject* get_density_vapor(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return read_only(diagram_of(self).density_vapor).release(); });
 }
-PyObject* get_critical_point(PyObject* self, void*) {
-    return guarded([&]() -> PyObject* {
-        const StateHandle& critical = diagram_of(self).critical_point;
-        if (!critical) Py_RETURN_NONE;
-        return Class<StateHandle>::wrap(critical).release();
-    });
+Ref critical_list(const PhaseDiagramValue& v) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.critical_points.size())));
+    if (!list) return list;
+    for (std::size_t k = 0; k < v.critical_points.size(); ++k) {
+        Ref state = Class<StateHandle>::wrap(v.critical_points[k]);
+        if (!state) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
+    }
+    return list;
+}
+PyObject* get_critical_points(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return critical_list(diagram_of(self)).release(); });
 }
 
 /// "PhaseDiagram(T = 300.000 K, 61 points)" or "PhaseDiagram(P = 5000000.000000 Pa, 61 points, critical
-/// point at x = 0.812345)".
+/// point at x = 0.812345)" (", critical points at x = 0.892776, 0.991234" for two).
 PyObject* diagram_repr(PyObject* self) {
     return guarded([&]() -> PyObject* {
         const PhaseDiagramValue& v = diagram_of(self);
         std::string out = "PhaseDiagram(" + (v.at_temperature ? "T = " + text::fixed(v.given, 3) + " K"
                                                               : "P = " + text::fixed(v.given, 6) + " Pa") +
                           ", " + std::to_string(v.liquid.size()) + " points";
-        if (v.critical_point) out += ", critical point at x = " + text::fixed(v.critical_point->composition()[0], 6);
+        if (!v.critical_points.empty()) {
+            out += v.critical_points.size() == 1 ? ", critical point at x = " : ", critical points at x = ";
+            for (std::size_t k = 0; k < v.critical_points.size(); ++k)
+                out += (k ? ", " : "") + text::fixed(v.critical_points[k]->composition()[0], 6);
+        }
         return new_string(out + ")").release();
     });
 }
 
 /// `(State._phase_diagram_from_pickle, (format, data))` with the plain data: what was given and its
-/// value, the six arrays, and the critical state (which pickles itself, with its equation of state) or None.
+/// value, the six arrays, and the critical states (which pickle themselves, with their equation of state).
 PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
@@ -69,7 +79,7 @@ PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
         Ref format = Ref::steal(PyLong_FromLong(pickle_format));
         Ref kind = Ref::steal(PyUnicode_FromString(v.at_temperature ? "temperature" : "pressure"));
         Ref given = Ref::steal(PyFloat_FromDouble(v.given));
-        Ref critical = Ref::steal(get_critical_point(self, nullptr));
+        Ref critical = critical_list(v);
         Ref arrays[6] = {read_only(v.liquid), read_only(v.vapor), read_only(v.t), read_only(v.p),
                          read_only(v.density_liquid), read_only(v.density_vapor)};
         if (!loader || !format || !kind || !given || !critical) return nullptr;
@@ -87,14 +97,14 @@ PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
 
 PyMethodDef diagram_methods[] = {
     {"__reduce__", fastcall<diagram_reduce>(), instance_flags,
-     "__reduce__($self)\n--\n\nPickling and copying: the arrays and the critical state as plain data.\n"},
+     "__reduce__($self)\n--\n\nPickling and copying: the arrays and the critical states as plain data.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef diagram_getset[] = {
     {"liquid", get_liquid, nullptr,
      "Mole fraction of the first component in the liquid at each point, in tracing order: from a pure\n"
-     "component (0 where the second has a vapour pressure, else 1) to the other or the critical point.\n\n"
+     "component (0 where the second has a vapour pressure, else 1) to the other or a critical point.\n\n"
      "Returns\n-------\nnumpy.ndarray[float]\n", nullptr},
     {"vapor", get_vapor, nullptr,
      "Mole fraction of the first component in the vapour in equilibrium with the liquid at each point.\n\n"
@@ -109,10 +119,14 @@ PyGetSetDef diagram_getset[] = {
      "Molar density of the liquid at each point [mol/m³].\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
     {"density_vapor", get_density_vapor, nullptr,
      "Molar density of the vapour at each point [mol/m³].\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
-    {"critical_point", get_critical_point, nullptr,
-     "The mixture critical point at which the diagram ends (its last point), as a state of that feed,\n"
-     "or None where both ends are pure components.\n\n"
-     "Returns\n-------\nState | None\n", nullptr},
+    {"critical_points", get_critical_points, nullptr,
+     "The mixture critical points at which the diagram ends instead of at a pure component, as states of\n"
+     "their feeds: none where it runs from one pure component to the other, one where the given\n"
+     "temperature (pressure) lies above one component's critical temperature (pressure) (the last\n"
+     "point), two where the critical line of the mixtures dips below it between two components that both\n"
+     "have a saturation point (the diagram then runs from the first pure component to its critical\n"
+     "point, and from the other critical point to the other pure component).\n\n"
+     "Returns\n-------\nlist[State]\n", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -159,9 +173,9 @@ PyObject* state_binary_diagram(PyObject*, PyObject* const* args, Py_ssize_t narg
             v.density_liquid.push_back(point.rho_liquid);
             v.density_vapor.push_back(point.rho_vapour);
         }
-        if (result->critical) {
-            const double z[2] = {result->critical_z1, 1.0 - result->critical_z1};
-            v.critical_point = state_at(eos, z, result->critical->t, result->critical->rho);
+        for (const DiagramCritical& c : result->critical) {
+            const double z[2] = {c.z1, 1.0 - c.z1};
+            v.critical_points.push_back(state_at(eos, z, c.point.t, c.point.rho));
         }
         return Class<PhaseDiagramValue>::wrap(std::move(v)).release();
     });
@@ -189,10 +203,12 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
             if (!pickled_values(item(k + 2), *arrays[k])) return nullptr;
             if (arrays[k]->size() != v.liquid.size()) return damaged();
         }
-        if (item(8) != Py_None) {
-            const StateHandle* critical = Class<StateHandle>::get(item(8));
-            if (!critical) return damaged();
-            v.critical_point = *critical;
+        Ref critical = sequence_snapshot(item(8), "critical_points");
+        if (!critical) return nullptr;
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(critical.get()); ++k) {
+            const StateHandle* state = Class<StateHandle>::get(PyTuple_GET_ITEM(critical.get(), k));
+            if (!state) return damaged();
+            v.critical_points.push_back(*state);
         }
         return Class<PhaseDiagramValue>::wrap(std::move(v)).release();
     });
@@ -210,15 +226,18 @@ const char state_binary_diagram_doc[] =
     "temperature) exists, the second component where both have one, and runs to the other pure\n"
     "component, or, where the given temperature (pressure) lies above that one's critical temperature\n"
     "(pressure), to the mixture critical point whose critical temperature (pressure) is the given one\n"
-    "(x = y there, the last point). Near that point the liquid composition may turn back; azeotropes\n"
-    "are crossed (x = y there between a liquid and a vapour).\n\n"
+    "(x = y there, the last point). Where the critical line of the mixtures dips below the given\n"
+    "temperature (pressure) between two components that both have a saturation point, the diagram\n"
+    "runs from each pure component to a critical point (see `critical_points`). Near a critical point\n"
+    "the liquid composition may turn back; azeotropes are crossed (x = y there between a liquid and a\n"
+    "vapour).\n\n"
     "Parameters\n----------\n"
     "eos : EquationOfState\n    The equation of state, of two components.\n"
     "temperature : float, optional\n    Temperature [K] of a pressure-composition diagram.\n"
     "pressure : float, optional\n    Pressure [Pa] of a temperature-composition diagram.\n\n"
     "Returns\n-------\nPhaseDiagram\n"
     "    The liquid and vapour mole fractions of the first component, the temperature, pressure and\n"
-    "    densities of each point in tracing order, and the critical point where the diagram ends at one.\n\n"
+    "    densities of each point in tracing order, and the critical points where the diagram ends at one.\n\n"
     "Raises\n------\n"
     "TypeError\n    When neither or both of `temperature` and `pressure` are given.\n"
     "ValueError\n    When the equation of state does not have two components.\n"
@@ -230,7 +249,7 @@ const ClassDef Class<PhaseDiagramValue>::def{
     "ozra.PhaseDiagram",
     "A binary's vapour-liquid diagram at one temperature or pressure, from `State.binary_diagram`: the\n"
     "liquid and vapour mole fractions of the first component, the temperatures, pressures and densities,\n"
-    "and the critical point where the diagram ends at one.",
+    "and the critical points where the diagram ends at one.",
     diagram_methods, diagram_getset, diagram_repr};
 
 }  // namespace ozra::py

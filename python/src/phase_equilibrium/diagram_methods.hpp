@@ -8,12 +8,12 @@ namespace ozra::py {
 
 /// The value behind a Python `PhaseDiagram`: a binary's coexisting liquid and vapour compositions (mole
 /// fraction of the first component) with their temperatures, pressures and densities, at the given temperature
-/// or pressure, and the mixture critical point where the diagram ends at one (else null).
+/// or pressure, and the mixture critical points where the diagram ends at one.
 struct PhaseDiagramValue {
     bool at_temperature = true;  // Pxy: the temperature given; Txy: the pressure
     double given = 0.0;
     std::vector<double> liquid, vapor, t, p, density_liquid, density_vapor;
-    StateHandle critical_point;
+    std::vector<StateHandle> critical_points;
 };
 
 /// `State.binary_diagram(eos, temperature=None, pressure=None)`, a static method of State, with its
