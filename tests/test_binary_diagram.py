@@ -164,7 +164,8 @@ def test_an_azeotrope_is_crossed():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda eos: State.binary_diagram(eos), TypeError, "takes exactly one of 'temperature' and 'pressure', got neither"),
+    (lambda eos: State.binary_diagram(eos), TypeError,
+     "State.binary_diagram() takes exactly one of 'temperature' and 'pressure', got neither"),
     (lambda eos: State.binary_diagram(eos, temperature=300.0, pressure=1e6), TypeError, "not both"),
     (lambda eos: State.binary_diagram(eos, temperature=-1.0), ValueError, "must be positive"),
     (lambda eos: State.binary_diagram(None, temperature=300.0), TypeError, "eos"),

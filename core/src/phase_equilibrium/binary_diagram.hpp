@@ -136,7 +136,8 @@ public:
             z_split = 0.5 * (diagram.points.back().x1 + from_second.back().x1);
             const auto c = critical_point(eos_, feed(z_split));
             if (!c || !(value_of(*c) < given()))
-                return fail("no critical point " + where() + " between the coexistence curves from the pure components");
+                return fail("no critical point " + where() +
+                            " between the coexistence curves from the pure components");
             f_split = std::log(value_of(*c) / given());
             guess = *c;
         }
@@ -272,7 +273,9 @@ private:
         return TraceEnd::Stalled;
     }
 
-    [[nodiscard]] DiagramPoint point() const { return DiagramPoint{liquid_.x[0], vapour_.x[0], t_, p_, liquid_.rho, vapour_.rho}; }
+    [[nodiscard]] DiagramPoint point() const {
+        return DiagramPoint{liquid_.x[0], vapour_.x[0], t_, p_, liquid_.rho, vapour_.rho};
+    }
 
     /// Unit length, times `sign`.
     static void scale(Unknowns& v, double sign) {
@@ -325,7 +328,8 @@ private:
         for (std::size_t i = 0; i < 2; ++i) {
             for (std::size_t j = 0; j < 2; ++j) at(i, j) = d_vapour_.dn(i, j) * vapour_.x[j] + (i == j ? 1.0 : 0.0);
             // y1 moves by K1 and y2 by -K2 per unit of x1; x1 by one and x2 by minus one.
-            at(i, liquid_x1) = d_vapour_.dn(i, 0) * k1 - d_vapour_.dn(i, 1) * k2 - (d_liquid_.dn(i, 0) - d_liquid_.dn(i, 1));
+            at(i, liquid_x1) =
+                d_vapour_.dn(i, 0) * k1 - d_vapour_.dn(i, 1) * k2 - (d_liquid_.dn(i, 0) - d_liquid_.dn(i, 1));
             at(i, ln_s) = pressure_unknown ? p_ * (d_vapour_.dp[i] - d_liquid_.dp[i])
                                            : t_ * (d_vapour_.dt[i] - d_liquid_.dt[i]);
         }
@@ -388,7 +392,8 @@ private:
         };
         const auto eq = saturation_point_or_envelope(eos_, SaturationKind::Bubble, z, given_t_, given_p_);
         if (eq) return at(*eq);
-        if (given_t_) return fail("no vapour pressure of the pure component " + where() + " (" + eq.error().message() + ")");
+        if (given_t_)
+            return fail("no vapour pressure of the pure component " + where() + " (" + eq.error().message() + ")");
         const double target = std::log(*given_p_);
         std::optional<Equilibrium> last;
         const auto residual = [&](double t) -> std::optional<double> {
@@ -466,7 +471,8 @@ private:
         }
         if (!(std::fabs(std::log(value_of(found)) - target) < 1e-9))
             return fail("the critical point " + where() + " was not found (the nearest at z1 = " + text::plain(z1) +
-                        ", " + (given_t_ ? "T = " + text::plain(found.t) + " K" : "P = " + text::plain(found.p) + " Pa") +
+                        ", " +
+                        (given_t_ ? "T = " + text::plain(found.t) + " K" : "P = " + text::plain(found.p) + " Pa") +
                         ")");
         return DiagramCritical{z1, found};
     }
@@ -489,7 +495,8 @@ private:
 /// there between a liquid and a vapour).
 template <class R>
 std::expected<BinaryDiagram, EosError> binary_diagram(const EquationOfState<R>& eos, std::optional<double> t,
-                                                      std::optional<double> p, const BinaryDiagramOptions& options = {}) {
+                                                      std::optional<double> p,
+                                                      const BinaryDiagramOptions& options = {}) {
     return diagram_detail::DiagramBuilder<R>(eos, t, p, options).run();
 }
 
