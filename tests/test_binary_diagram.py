@@ -1,21 +1,36 @@
-"""Pxy and Txy diagrams of binaries (`State.binary_diagram`): every point an equilibrium, the ends at the
-pure components' saturation points or at the mixture critical point of the given temperature (pressure),
-peers' bubble points on identical parameters, an azeotrope crossed, errors, pickling."""
+"""Pxy and Txy diagrams of binaries (`State.binary_diagram`, cubic and CPA): every point an equilibrium,
+the ends at the pure components' saturation points or at mixture critical points of the given
+temperature (pressure), peers' bubble points on identical parameters, the liquid composition turning
+back, an azeotrope crossed, errors, pickling."""
 
 import functools
 import math
 import pickle
 import re
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 from flash_peers import ozra_cubic, thermopack_cubic
+from ozra.cpa import CPAParameters
+from ozra.eos import EquationOfState
 from ozra.state import State
 
 CO2_PROPANE = ("carbon dioxide", "propane")
 ETHANE_HEPTANE = ("ethane", "n-heptane")
 CO2_ETHANE = ("carbon dioxide", "ethane")
+ETHANOL_WATER = ("ethanol", "water")  # CPA, bundled parameters (CR-1, kij -0.11)
+CPA = Path(__file__).resolve().parent.parent / "parameters" / "cpa"
+
+
+@functools.cache
+def model(names):
+    if names == ETHANOL_WATER:
+        return EquationOfState.cpa(CPAParameters.from_json(
+            list(names), str(CPA / "pure.json"), str(CPA / "binary.json"), rdf_model="kg", cubic_model="srk"))
+    return ozra_cubic(names)
+
 
 # (components, what is given, its value): each system between the components' critical temperatures
 # (pressures), where the diagram ends at a critical point, and below both
@@ -32,12 +47,20 @@ CASES = [
     (ETHANE_HEPTANE, "pressure", 2e6),
     (CO2_ETHANE, "temperature", 250.0),  # azeotropic
 ]
-IDS = [f"{'+'.join(names)}-{given}-{value:g}" for names, given, value in CASES]
+CPA_CASES = [(ETHANOL_WATER, "temperature", 350.0), (ETHANOL_WATER, "pressure", 101325.0),
+             (ETHANOL_WATER, "temperature", 550.0)]
+
+
+def ids(cases):
+    return [f"{'+'.join(names)}-{given}-{value:g}" for names, given, value in cases]
+
+
+IDS = ids(CASES)
 
 
 @functools.cache
 def diagram(names, given, value):
-    return State.binary_diagram(ozra_cubic(names), **{given: value})
+    return State.binary_diagram(model(names), **{given: value})
 
 
 def pure(x1):
@@ -53,9 +76,9 @@ def unknown(state, given):
     return state.pressure if given == "temperature" else state.temperature
 
 
-@pytest.mark.parametrize("names, given, value", CASES, ids=IDS)
+@pytest.mark.parametrize("names, given, value", CASES + CPA_CASES, ids=ids(CASES + CPA_CASES))
 def test_every_point_is_an_equilibrium_at_the_given_value(names, given, value):
-    eos, d = ozra_cubic(names), diagram(names, given, value)
+    eos, d = model(names), diagram(names, given, value)
     assert np.all((d.temperature if given == "temperature" else d.pressure) == value)
     critical = {critical.composition[0] for critical in d.critical_points}
     for k in range(len(d.liquid)):
@@ -71,9 +94,9 @@ def test_every_point_is_an_equilibrium_at_the_given_value(names, given, value):
         assert vapour.mass_density < liquid.mass_density
 
 
-@pytest.mark.parametrize("names, given, value", CASES, ids=IDS)
+@pytest.mark.parametrize("names, given, value", CASES + CPA_CASES, ids=ids(CASES + CPA_CASES))
 def test_ends_are_pure_saturation_points_or_critical_points_of_the_given_value(names, given, value):
-    eos, d = ozra_cubic(names), diagram(names, given, value)
+    eos, d = model(names), diagram(names, given, value)
     quantity = "temperature" if given == "temperature" else "pressure"
     subcritical = [x1 for x1 in (0.0, 1.0) if getattr(State.critical_point(eos, pure(x1)), quantity) > value]
     # from the second component where it has a saturation point, else from the first
