@@ -11,12 +11,13 @@
 
 #include "phase_equilibrium/critical_point.hpp"
 #include "phase_equilibrium/equilibrium.hpp"
+#include "phase_equilibrium/fugacity.hpp"
 #include "phase_equilibrium/phase_envelope.hpp"
 #include "phase_equilibrium/pure_saturation.hpp"
 #include "phase_equilibrium/saturation.hpp"
-#include "util/linear_solve.hpp"
 #include "state/eos.hpp"
 #include "state/eos_error.hpp"
+#include "util/linear_solve.hpp"
 #include "util/text.hpp"
 
 namespace ozra {
