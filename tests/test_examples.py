@@ -31,6 +31,8 @@ def test_quickstart_shows_the_stable_root_switching_from_liquid_to_vapour():
     [
         ("stability.py", r"methane \+ n-hexane at 300 K and 50 bar: unstable for 0\.2\d\d <= z_methane <= 0\.98\d"),
         ("viscosity.py", r"parameters \(illustrative\): \[0\.075, 0\.056, 0\.34, 0\.0, 1\.0, 0\.0\]"),
+        ("binary_diagrams.py", r"carbon dioxide \+ propane at 330 K: \d+ points, critical point at x = 0\.5\d{5}, "
+                               r"T = 330\.00 K"),
     ],
 )
 def test_picture_examples_write_their_figure(example, expected, tmp_path):

@@ -70,6 +70,26 @@ class _PhaseEnvelope:
     def cricondentherm(self) -> State: ...
 
 @final
+class _PhaseDiagram:
+    """The type of `State.binary_diagram()`: a binary's vapour-liquid diagram at one temperature or
+    pressure. It is `ozra.PhaseDiagram` at run time, a class that no module exports."""
+
+    @property
+    def liquid(self) -> _Array: ...
+    @property
+    def vapor(self) -> _Array: ...
+    @property
+    def temperature(self) -> _Array: ...
+    @property
+    def pressure(self) -> _Array: ...
+    @property
+    def density_liquid(self) -> _Array: ...
+    @property
+    def density_vapor(self) -> _Array: ...
+    @property
+    def critical_points(self) -> list[State]: ...
+
+@final
 class State:
     """A thermodynamic state: temperature, pressure, molar density and composition
     of a fluid described by an equation of state."""
@@ -125,6 +145,10 @@ class State:
         pressure_max: float | None = None,
         step: float | None = None,
     ) -> _PhaseEnvelope: ...
+    @staticmethod
+    def binary_diagram(
+        eos: EquationOfState, temperature: float | None = None, pressure: float | None = None
+    ) -> _PhaseDiagram: ...
     @property
     def temperature(self) -> float: ...
     @property

@@ -15,27 +15,12 @@
 #include "util/text.hpp"
 
 namespace ozra::py {
-namespace {
-
-/// A feed of one amount per component, finite and non-negative with a positive sum, normalised.
-bool to_feed(PyObject* object, const char* name, std::size_t components, DVec& out) {
-    if (!to_composition(object, components, out) || !check_amounts(out.span(), name)) return false;
-    out = normalised_composition(out.span());
-    return true;
-}
 
 StateHandle state_at(const EosHandle& eos, std::span<const double> z, double t, double rho) {
     return std::make_shared<const PyState>(PyState::new_trx(eos, std::vector<double>(z.begin(), z.end()), t, rho));
 }
 
-PyObject* wrap_state(const EosHandle& eos, std::span<const double> z, double t, double rho) {
-    return Class<StateHandle>::wrap(state_at(eos, z, t, rho)).release();
-}
-
-const PhaseEnvelopeValue& envelope_of(PyObject* self) { return Class<PhaseEnvelopeValue>::self(self); }
-
-/// A new read-only array of `rows` x `columns` (one dimension for columns = 0).
-Ref read_only(const std::vector<double>& values, std::size_t columns = 0) {
+Ref read_only(const std::vector<double>& values, std::size_t columns) {
     const npy_intp rows = static_cast<npy_intp>(columns ? values.size() / columns : values.size());
     npy_intp dims[2] = {rows, static_cast<npy_intp>(columns)};
     Ref array = Ref::steal(PyArray_SimpleNew(columns ? 2 : 1, dims, NPY_DOUBLE));
@@ -45,6 +30,21 @@ Ref read_only(const std::vector<double>& values, std::size_t columns = 0) {
     PyArray_CLEARFLAGS(a, NPY_ARRAY_WRITEABLE);
     return array;
 }
+
+namespace {
+
+/// A feed of one amount per component, finite and non-negative with a positive sum, normalised.
+bool to_feed(PyObject* object, const char* name, std::size_t components, DVec& out) {
+    if (!to_composition(object, components, out) || !check_amounts(out.span(), name)) return false;
+    out = normalised_composition(out.span());
+    return true;
+}
+
+PyObject* wrap_state(const EosHandle& eos, std::span<const double> z, double t, double rho) {
+    return Class<StateHandle>::wrap(state_at(eos, z, t, rho)).release();
+}
+
+const PhaseEnvelopeValue& envelope_of(PyObject* self) { return Class<PhaseEnvelopeValue>::self(self); }
 
 PyObject* get_temperature(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return read_only(envelope_of(self).t).release(); });

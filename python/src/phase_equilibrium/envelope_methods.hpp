@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "objects.hpp"
+#include "util/ref.hpp"
 
 namespace ozra::py {
 
@@ -15,6 +17,12 @@ struct PhaseEnvelopeValue {
     std::vector<StateHandle> critical_points;
     StateHandle cricondenbar, cricondentherm;
 };
+
+/// A state of the equation of state at (T, rho, z).
+StateHandle state_at(const EosHandle& eos, std::span<const double> z, double t, double rho);
+
+/// A new read-only float64 array of `rows` x `columns` of the values (one dimension for columns = 0).
+Ref read_only(const std::vector<double>& values, std::size_t columns = 0);
 
 /// `State.critical_point(eos, z, temperature_guess=None)` and `State.phase_envelope(eos, z, pressure_start=1e5,
 /// pressure_max=None, step=None)`: static methods of State, with their docstrings, and the loader of pickled
