@@ -157,3 +157,34 @@ def test_uv_arguments_are_checked():
     with pytest.raises(RuntimeError, match=r"^uv_flash: the internal energy lies above that of the equilibrium at the "
                                            r"highest temperature searched, T = 5000 K$"):
         State.uv_flash(eos, 1e12, 1e-2, z)
+
+
+# thermopack's PH and PS flashes on identical CPA models, with the same constant ideal-gas Cp and
+# enthalpies of formation of zero in both (its entropies have another reference: one offset per
+# system, taken at a gas state). Its pseudo components, which carry our cubic parameters, keep a
+# placeholder enthalpy of formation of 1e20 J/mol, and its CPA UV flash aborts the process in its
+# association solver ("dsysv failed"): the cubic systems and UV are checked by the round trips above.
+PEER_POINTS = [(480.0, 2e5), (300.0, 1e7), (400.0, 1e5), (350.0, 1e5)]
+
+
+@pytest.mark.parametrize("name", ["cpa water + methane", "cpa water + methanol"])
+def test_ph_and_ps_agree_with_thermopack(name):
+    from test_caloric import R, SYSTEMS
+
+    make, peer, z = SYSTEMS[name]()
+    cp = 40.0
+    ours = make({"model": "constant", "coefficients": [cp]})
+    for j in range(1, len(z) + 1):
+        peer.set_ideal_cp(j, 8, [cp / R])  # its correlation 8: a constant Cp/R
+        peer.set_enthalpy_of_formation(j, 0.0)
+    offset = peer.entropy(600.0, 1e5, z, peer.VAPPH)[0] - State.tpx(ours, 600.0, 1e5, z, "vapor").entropy()
+    for t, p in PEER_POINTS:
+        expected = State.tp_flash(ours, t, p, z)
+        h, s = expected.enthalpy(), expected.entropy()
+        for result, theirs in ((State.ph_flash(ours, p, h, z), peer.two_phase_phflash(p, z, h)),
+                               (State.ps_flash(ours, p, s, z), peer.two_phase_psflash(p, z, s + offset))):
+            assert result.phases[0].temperature == pytest.approx(theirs.T, rel=1e-8)
+            if 0.0 < theirs.betaV < 1.0:  # two phases; thermopack gives -1 for one
+                assert len(result.phases) == 2 and result.fractions[0] == pytest.approx(theirs.betaV, abs=1e-8)
+            else:
+                assert len(result.phases) == 1
