@@ -300,17 +300,26 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
         next = std::clamp(next, x / search.factor, x * search.factor);
         if (!converged && lo > 0.0 && hi > 0.0) {
-            const double a = std::min(lo, hi), b = std::max(lo, hi);
-            // inside the bracket, and not stuck at one end of it
-            if (!(next > a + 0.01 * (b - a) && next < b - 0.01 * (b - a))) next = std::sqrt(lo * hi);
+            // inside the bracket; a secant step also not stuck at one end of it
+            const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;
+            if (!(next > a + margin && next < b - margin)) {
+                next = std::sqrt(lo * hi);
+                // a Newton step out of the bracket: the value has a kink or a jump in it, which carried
+                // phase sets can fake (a metastable root or split): full evaluations from here on
+                if (newton && !full) {
+                    full = true;
+                    lo = hi = 0.0;
+                }
+            }
         }
         if (converged) {
             if (miss == 0.0) next = x;
             auto confirmed = evaluate(next, &point->eq, true);
             if (!confirmed) return std::unexpected(confirmed.error());
             const double confirmed_miss = confirmed->value - search.target;
-            if (confirmed->eq.count == point->eq.count &&
-                std::fabs(confirmed_miss) <= std::fabs(miss) + 1e-9 * std::fabs(search.target))
+            // the value's own scale: its change over x, or its size
+            const double scale = std::max(std::fabs(search.target), newton ? std::fabs(point->slope * x) : 0.0);
+            if (confirmed->eq.count == point->eq.count && std::fabs(confirmed_miss) <= std::fabs(miss) + 1e-9 * scale)
                 return std::move(confirmed->eq);
             if (full) return fail("the equilibrium at " + at(next) + " does not have the value its neighbours promise");
             // a phase set the carried iterations missed: on with full evaluations, which alone make a bracket
@@ -434,7 +443,8 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
     double p_start = p_guess.value_or(std::clamp(gas_constant * t0 / v, options.p_min, options.p_max));
     // the pressure at T where the volume is v, from the equilibrium of the last temperature
     const auto at_volume = [&](double t, const Equilibrium* outer_start) -> std::expected<Equilibrium, EosError> {
-        const Search search{-v, outer_start ? outer_start->p : p_start, options.p_min, options.p_max, 10.0,
+        // -ln V, nearly linear in ln P where the phases are gases
+        const Search search{-std::log(v), outer_start ? outer_start->p : p_start, options.p_min, options.p_max, 10.0,
                             options.tolerance, options.max_iterations, "uv_flash", "P = ", " Pa",
                             "the volume lies above that of the equilibrium at the lowest pressure searched, P = " +
                                 text::plain(options.p_min) + " Pa (T = " + text::plain(t) + " K)",
@@ -449,8 +459,9 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
             if (!eq) return std::unexpected(eq.error());
             const auto c = totals(eos, *eq, present.span());
             SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN()};
-            point.value = c ? -c->v : -phase_sum(eos, point.eq, Quantity::Volume);
-            if (c) point.slope = -c->dv_dp;
+            const double volume = c ? c->v : phase_sum(eos, point.eq, Quantity::Volume);
+            point.value = -std::log(volume);
+            if (c) point.slope = -c->dv_dp / volume;
             return point;
         };
         const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
