@@ -12,6 +12,7 @@
 #include "phase_equilibrium/equilibrium.hpp"
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/fugacity.hpp"
+#include "phase_equilibrium/phase_envelope.hpp"
 #include "state/caloric.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
@@ -34,10 +35,10 @@ struct CaloricFlashOptions {
     double t_max = 5000.0;    // K
     double p_min = 1.0;       // Pa: the pressures searched (UV)
     double p_max = 1e10;      // Pa
-    // relative Newton step of T (and P) that ends the search: the steps converge quadratically, so the
-    // temperature returned is closer than that; the values of a flash converged to equal fugacities
-    // carry noise near 1e-11 relative, below which no step is meaningful
-    double tolerance = 1e-10;
+    // relative Newton step of T (and P) below which the search ends: the answer is the full flash after
+    // that step, whose error is about its square (the steps converge quadratically), and which must have
+    // the value asked to 1e-10 of its change over T (the values carry noise near 1e-11)
+    double tolerance = 1e-7;
     int max_iterations = 100;
 };
 
@@ -233,6 +234,23 @@ std::optional<Equilibrium> coexistence(const EquationOfState<R>& eos, std::span<
 }
 
 
+/// A single component's liquid and vapour at its saturation temperature at P (`t` empty) or its
+/// saturation pressure at T, in the amounts that give the value `target` of `quantity`, where it lies
+/// between theirs; nothing where it does not, or where there is no saturation point (above the
+/// critical point). There the value jumps, which a search would only locate.
+template <Residual R>
+std::optional<Equilibrium> saturated(const EquationOfState<R>& eos, std::span<const double> z,
+                                     std::optional<double> t, std::optional<double> p, Quantity quantity,
+                                     double target) {
+    auto eq = saturation_point_or_envelope(eos, SaturationKind::Bubble, z, t, p);
+    if (!eq || eq->count != 2) return std::nullopt;
+    const double a = phase_value(eos, *eq, 0, quantity), b = phase_value(eos, *eq, 1, quantity);
+    const double share = (target - a) / (b - a);  // of phase 1
+    if (!(share >= 0.0 && share <= 1.0)) return std::nullopt;
+    eq->fractions = {1.0 - share, share, 0.0, 0.0};
+    return std::move(*eq);
+}
+
 /// One evaluation of a search: the equilibrium, the value sought and its rate of change in the searched
 /// variable (NaN where it has none).
 struct SearchPoint {
@@ -274,8 +292,12 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
     std::optional<SearchPoint> at_lo, at_hi;
     std::optional<Equilibrium> last;
     bool full = false;
+    std::optional<SearchPoint> evaluated;  // a full evaluation at x made to confirm an answer
     for (int it = 0; it < search.max_iterations; ++it) {
-        auto point = evaluate(x, last ? &*last : nullptr, full || !last);
+        std::expected<SearchPoint, EosError> point =
+            evaluated ? std::expected<SearchPoint, EosError>(std::move(*evaluated))
+                      : evaluate(x, last ? &*last : nullptr, full || !last);
+        evaluated.reset();
         if (!point) return std::unexpected(point.error());
         if (!std::isfinite(point->value)) return fail("no value at " + at(x));
         const double miss = point->value - search.target;
@@ -317,18 +339,25 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             auto confirmed = evaluate(next, &point->eq, true);
             if (!confirmed) return std::unexpected(confirmed.error());
             const double confirmed_miss = confirmed->value - search.target;
-            // the value's own scale: its change over x, or its size
-            const double scale = std::max(std::fabs(search.target), newton ? std::fabs(point->slope * x) : 0.0);
-            if (confirmed->eq.count == point->eq.count && std::fabs(confirmed_miss) <= std::fabs(miss) + 1e-9 * scale)
-                return std::move(confirmed->eq);
-            if (full) return fail("the equilibrium at " + at(next) + " does not have the value its neighbours promise");
-            // a phase set the carried iterations missed: on with full evaluations, which alone make a bracket
-            full = true;
-            lo = hi = 0.0;
-            last = confirmed->eq;
+            // the answer where the full evaluation finds the same phases with the value to 1e-10 of its change
+            // over x (the Newton step squared its error; the values themselves carry noise near 1e-11)
+            const double rate = newton ? point->slope : (at_hi->value - at_lo->value) / (hi - lo);
+            const double scale = std::fabs(rate * next);
+            const bool same = confirmed->eq.count == point->eq.count;
+            if (same && (miss == 0.0 || std::fabs(confirmed_miss) <= 1e-10 * scale)) return std::move(confirmed->eq);
+            // else on from the confirmed point: with full evaluations where the phases differ (a set the
+            // carried iterations missed), whose values alone make a bracket
+            if (!same) {
+                if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
+                full = true;
+                lo = hi = 0.0;
+            }
+            x = next;
+            evaluated = std::move(*confirmed);
             continue;
         }
-        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 4.0 * search.tolerance * x) {
+        // a bracket narrower than the rounding of x lets resolve: the value jumps inside it
+        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 1e-12 * x) {
             // a jump between carried phase sets may be one between metastable ones: full evaluations decide
             if (!full) {
                 full = true;
@@ -423,6 +452,8 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
         return coexistence(eos, z.span(), present.span(), below, above, quantity, target);
     };
+    if (std::ranges::count(present.span(), true) == 1)
+        if (auto both = saturated(eos, z.span(), std::nullopt, p, quantity, target)) return std::move(*both);
     return rising_search(search, evaluate, coexist);
 }
 
@@ -441,6 +472,7 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
     const PresentMask present = present_components(z);
     const double t0 = t_guess.value_or(300.0);
     double p_start = p_guess.value_or(std::clamp(gas_constant * t0 / v, options.p_min, options.p_max));
+    const bool single = std::ranges::count(present.span(), true) == 1;
     // the pressure at T where the volume is v, from the equilibrium of the last temperature
     const auto at_volume = [&](double t, const Equilibrium* outer_start) -> std::expected<Equilibrium, EosError> {
         // -ln V, nearly linear in ln P where the phases are gases
@@ -467,6 +499,8 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
         const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
             return coexistence(eos, z.span(), present.span(), below, above, Quantity::Volume, v);
         };
+        if (single)
+            if (auto both = saturated(eos, z.span(), t, std::nullopt, Quantity::Volume, v)) return std::move(*both);
         return rising_search(search, evaluate, coexist);
     };
     const Search search{u, t0, options.t_min, options.t_max, 1.5, options.tolerance, options.max_iterations,
