@@ -61,6 +61,19 @@ def test_caloric_example_writes_both_figures(tmp_path):
         assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000
 
 
+def test_processes_example_writes_both_figures(tmp_path):
+    out = subprocess.run([sys.executable, str(ROOT / "examples" / "processes.py"), str(tmp_path)], check=True,
+                         capture_output=True, text=True, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
+    # the condensate cools through the valve and ends with liquid; the compression heats the gas
+    t_out, vapour = map(float, re.search(r"1\.0 MPa, (\S+) K, vapour fraction (\S+)", out).groups())
+    assert 300.0 < t_out < 380.0 and 0.5 < vapour < 1.0
+    t_hot, work = map(float, re.search(r"15 MPa, (\S+) K, work (\S+) kJ/mol", out).groups())
+    assert 380.0 < t_hot < 480.0 and 2.0 < work < 8.0
+    for name in ("processes_expansion.png", "processes_compression.png"):
+        figure = tmp_path / name
+        assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000
+
+
 def test_readme_usage_runs(monkeypatch):
     monkeypatch.chdir(ROOT)
     block = re.search(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S).group(1)
