@@ -63,17 +63,20 @@ public:
             for (std::size_t i = 0; i < n_; ++i) t += z_[i] * constants->tc[i];
             t *= 1.5;  // Heidemann & Khalil (1980)
         }
-        // From the stability limit at V = 4 b (Michelsen, 1984): joint steps on both criteria, else secant
-        // steps on C(ln V) along the limit, each on a converged limit temperature.
+        // From V = 4 b (Michelsen, 1984): joint steps on both criteria, else secant steps on C(ln V) along
+        // the stability limit, each on a converged limit temperature.
         double ln_v0 = std::log(4.0 * v_min), ln_v1 = ln_v0 + 0.05;
+        // the joint steps from the start itself, off the limit: their row of lambda is Newton's
+        const double t_start = t;
+        last_ = criteria(t, std::exp(ln_v0));
+        last_t_ = t;
+        last_v_ = std::exp(ln_v0);
+        if (std::isfinite(last_.lambda) && std::isfinite(last_.cubic))
+            if (auto joint = joint_steps(ln_v0, t, v_min)) return *joint;
+        last_t_ = t = t_start;
+        last_v_ = 0.0;
         auto c0 = cubic_on_limit(ln_v0, t);
         if (!c0) return std::unexpected(c0.error());
-        const Criteria at_start = last_;
-        const double t_start = t;
-        if (auto joint = joint_steps(ln_v0, t, v_min)) return *joint;
-        last_ = at_start;
-        last_t_ = t = t_start;
-        last_v_ = std::exp(ln_v0);
         auto c1 = cubic_on_limit(ln_v1, t);
         if (!c1) return std::unexpected(c1.error());
         for (int it = 0; it < 100; ++it) {
@@ -157,7 +160,7 @@ private:
                text::shortest(last_.cubic) + ")";
     }
 
-    /// Newton steps on (lambda, C) = 0 in (ln T, y = b/V) from a point on the stability limit: the row of
+    /// Newton steps on (lambda, C) = 0 in (ln T, y = b/V) from the criteria at (T, V) in `last_`: the row of
     /// lambda exact (lambda_T, lambda_V), the row of C the secant of C over the last step in y (C is
     /// nearly linear in the packing fraction along the limit, far less so in V). Each step costs one
     /// evaluation of the criteria, where the nested search converges the limit temperature at every
@@ -171,8 +174,9 @@ private:
         {
             const double v = v_min / y, v_next = v_min / (y + 0.02);
             if (!(at.lambda_t > 0.0)) return std::nullopt;
-            const double d_ln_t = -(at.lambda + at.lambda_v * (v_next - v)) / (t * at.lambda_t);
-            if (!(std::fabs(d_ln_t) < max_t_step)) return std::nullopt;
+            const double d_ln_t = std::clamp(-(at.lambda + at.lambda_v * (v_next - v)) / (t * at.lambda_t),
+                                             -max_t_step, max_t_step);
+            if (!std::isfinite(d_ln_t)) return std::nullopt;
             const Criteria next = criteria(std::exp(ln_t + d_ln_t), v_next);
             if (!std::isfinite(next.cubic) || !std::isfinite(next.lambda)) return std::nullopt;
             c_y = (next.cubic - at.cubic) / 0.02;
