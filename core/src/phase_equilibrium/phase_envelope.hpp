@@ -167,7 +167,8 @@ public:
     /// method with ln T (ln P) specified from the interpolation between the two points of that kind that
     /// bracket it; the first found in tracing order, or none.
     std::optional<Equilibrium> saturation_at(const PhaseEnvelope& envelope, bool bubble, std::optional<double> t,
-                                             std::optional<double> p, SaturationBranch branch = SaturationBranch::First) {
+                                             std::optional<double> p,
+                                             SaturationBranch branch = SaturationBranch::First) {
         const std::size_t spec = t ? m_ : m_ + 1;
         const double s = std::log(t ? *t : *p);
         // The traced points with the extremes between them: next to the cricondentherm (cricondenbar) the

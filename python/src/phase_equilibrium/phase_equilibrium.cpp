@@ -73,7 +73,8 @@ PyObject* saturation(SaturationKind kind, const char* function, const char* comp
     } else if (branch_name == "upper") {
         branch = SaturationBranch::Upper;
     } else if (branch_name) {
-        return raise(PyExc_ValueError, "argument 'branch': must be 'lower', 'upper' or None, not '" + *branch_name + "'");
+        return raise(PyExc_ValueError,
+                     "argument 'branch': must be 'lower', 'upper' or None, not '" + *branch_name + "'");
     }
     const auto result = saturation_point_or_envelope(*eos, kind, bulk.span(), t, p, branch);
     if (!result) return raise(PyExc_RuntimeError, result.error().message());

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "phase_equilibrium/equilibrium.hpp"
+#include "state/eos_error.hpp"
+#include "util/text.hpp"
+
+namespace ozra::caloric_flash_detail {
+
+/// One evaluation of a search: the equilibrium, the value sought and its rate of change in the searched
+/// variable (NaN where it has none).
+struct SearchPoint {
+    Equilibrium eq;
+    double value = 0.0;
+    double slope = 0.0;
+};
+
+/// What a search looks for and where.
+struct Search {
+    double target;
+    double start;             // the searched variable's first value
+    double lowest, highest;   // its bounds
+    double factor;            // the largest change of it per step, as a factor
+    double tolerance;         // relative Newton step at convergence
+    int max_iterations;
+    std::string function;     // "ph_flash", ...
+    std::string variable;     // "T = ", "P = "
+    std::string unit;         // " K", " Pa"
+    std::string below_lowest; // the failure where the target lies below the value at the lowest bound
+    std::string above_highest;
+};
+
+/// The x at which a value that rises with x reaches the target: Newton steps with the value's slope (secant
+/// steps where it has none) inside the bracket found so far, bisection in ln x where a step leaves it.
+/// `evaluate(x, start, full)` gives the point at x from the equilibrium of the last one; with `full` false
+/// it may carry that equilibrium's phases without a stability analysis. The answer is confirmed by a full
+/// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
+/// evaluations only. Where the value jumps across an interval narrower than 1e-12 of x, `coexist(below,
+/// above)` gives the answer.
+template <class Evaluate, class Coexist>
+std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Coexist coexist) {
+    const auto fail = [&](const std::string& what) {
+        return std::unexpected(EosError::solver_failure(search.function + ": " + what));
+    };
+    const auto at = [&](double x) { return search.variable + text::plain(x) + search.unit; };
+    double x = std::clamp(search.start, search.lowest, search.highest);
+    double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
+    std::optional<SearchPoint> at_lo, at_hi;
+    std::optional<Equilibrium> last;
+    bool full = false;
+    std::optional<SearchPoint> evaluated;  // a full evaluation at x made to confirm an answer
+    for (int it = 0; it < search.max_iterations; ++it) {
+        std::expected<SearchPoint, EosError> point =
+            evaluated ? std::expected<SearchPoint, EosError>(std::move(*evaluated))
+                      : evaluate(x, last ? &*last : nullptr, full || !last);
+        evaluated.reset();
+        if (!point) return std::unexpected(point.error());
+        if (!std::isfinite(point->value)) return fail("no value at " + at(x));
+        const double miss = point->value - search.target;
+        if (miss < 0.0) {
+            lo = x;
+            at_lo = *point;
+        } else {
+            hi = x;
+            at_hi = *point;
+        }
+        last = point->eq;
+        const bool newton = point->slope > 0.0 && std::isfinite(point->slope);
+        const bool secant = !newton && lo > 0.0 && hi > 0.0 && at_hi->value != at_lo->value;
+        double next;
+        if (newton) {
+            next = x - miss / point->slope;
+        } else if (secant) {
+            next = lo + (search.target - at_lo->value) * (hi - lo) / (at_hi->value - at_lo->value);
+        } else {
+            next = miss < 0.0 ? x * search.factor : x / search.factor;
+        }
+        const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
+        next = std::clamp(next, x / search.factor, x * search.factor);
+        if (!converged && lo > 0.0 && hi > 0.0) {
+            // inside the bracket; a secant step also not stuck at one end of it
+            const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;
+            if (!(next > a + margin && next < b - margin)) {
+                next = std::sqrt(lo * hi);
+                // a Newton step out of the bracket: the value has a kink or a jump in it, which carried
+                // phase sets can fake (a metastable root or split): full evaluations from here on
+                if (newton && !full) {
+                    full = true;
+                    lo = hi = 0.0;
+                }
+            }
+        }
+        if (converged) {
+            if (miss == 0.0) next = x;
+            auto confirmed = evaluate(next, &point->eq, true);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            const double confirmed_miss = confirmed->value - search.target;
+            // the answer where the full evaluation finds the same phases with the value to 1e-10 of its change
+            // over x (the Newton step squared its error; the values themselves carry noise near 1e-11)
+            const double rate = newton ? point->slope : (at_hi->value - at_lo->value) / (hi - lo);
+            const double scale = std::fabs(rate * next);
+            const bool same = confirmed->eq.count == point->eq.count;
+            if (same && (miss == 0.0 || std::fabs(confirmed_miss) <= 1e-10 * scale)) return std::move(confirmed->eq);
+            // else on from the confirmed point: with full evaluations where the phases differ (a set the
+            // carried iterations missed), whose values alone make a bracket
+            if (!same) {
+                if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
+                full = true;
+                lo = hi = 0.0;
+            }
+            x = next;
+            evaluated = std::move(*confirmed);
+            continue;
+        }
+        // a bracket narrower than the rounding of x lets resolve: the value jumps inside it
+        if (lo > 0.0 && hi > 0.0 && std::fabs(hi - lo) <= 1e-12 * x) {
+            // a jump between carried phase sets may be one between metastable ones: full evaluations decide
+            if (!full) {
+                full = true;
+                lo = hi = 0.0;
+                continue;
+            }
+            const bool rising = lo < hi;
+            auto both = coexist(rising ? at_lo->eq : at_hi->eq, rising ? at_hi->eq : at_lo->eq);
+            if (!both)
+                return fail("the value jumps at " + at(x) + ", and no split of the phases on both sides gives it");
+            return std::move(*both);
+        }
+        // at a bound: with a full evaluation there (carried phases may be metastable ones), then the failure
+        const bool beyond =
+            (next < search.lowest && x <= search.lowest) || (next > search.highest && x >= search.highest);
+        if (beyond && !full) {
+            full = true;
+            lo = hi = 0.0;
+            continue;
+        }
+        if (next < search.lowest) {
+            if (x <= search.lowest) return fail(search.below_lowest);
+            next = search.lowest;
+        }
+        if (next > search.highest) {
+            if (x >= search.highest) return fail(search.above_highest);
+            next = search.highest;
+        }
+        x = next;
+    }
+    return fail("no convergence in " + std::to_string(search.max_iterations) + " iterations (" + at(x) + ")");
+}
+
+}  // namespace ozra::caloric_flash_detail
