@@ -2,9 +2,12 @@
 and three phases, a pure component inside its two-phase region, and the errors."""
 
 import math
+import warnings
 
 import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 from flash_peers import BINARY, CONDENSATE, CONDENSATE_Z, PARAMETERS, ozra_cubic
 from ozra.cpa import CPAParameters
@@ -63,6 +66,37 @@ def test_round_trips_through_tp_flash(system, kind):
                  else State.ps_flash(eos, p, expected.entropy(), z, temperature_guess=guess))
         same_equilibrium(again, expected, t)
     assert len(counts) >= 2  # the grid crosses a phase boundary
+
+
+RANDOM_SYSTEMS = {  # (names, feed, temperatures, log10 of the pressures): around each two-phase region
+    "methane + n-hexane": (tuple(BINARY), [0.5, 0.5], (250.0, 520.0), (5.5, 7.4)),
+    "carbon dioxide + propane, near critical": (("carbon dioxide", "propane"), [0.7, 0.3], (300.0, 330.0), (6.5, 6.9)),
+    "propane": (("propane",), [1.0], (200.0, 380.0), (4.5, 6.7)),
+}
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(system=st.sampled_from(sorted(RANDOM_SYSTEMS)), u=st.floats(0.0, 1.0), v=st.floats(0.0, 1.0),
+       kind=st.sampled_from(["ph", "ps", "uv"]), guess=st.one_of(st.none(), st.floats(0.7, 1.4)))
+def test_round_trips_from_random_states(system, u, v, kind, guess):
+    """Near critical points, across bubble and dew lines and at a single component's saturation."""
+    names, z, (t_low, t_high), (p_low, p_high) = RANDOM_SYSTEMS[system]
+    eos, z = ozra_cubic(names), np.array(z)
+    t, p = t_low + u * (t_high - t_low), 10.0 ** (p_low + v * (p_high - p_low))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # the bundled Cp's range ends
+        expected = State.tp_flash(eos, t, p, z)
+        start = None if guess is None else guess * t
+        if kind == "ph":
+            result = State.ph_flash(eos, p, expected.enthalpy(), z, temperature_guess=start)
+        elif kind == "ps":
+            result = State.ps_flash(eos, p, expected.entropy(), z, temperature_guess=start)
+        else:
+            result = State.uv_flash(eos, expected.internal_energy(), expected.volume(), z, temperature_guess=start)
+    assert result.phases[0].temperature == pytest.approx(t, rel=2e-9)
+    assert result.phases[0].pressure == pytest.approx(p, rel=2e-9)
+    if len(names) > 1:  # a single component at its saturation point: any split of the phases
+        assert len(result.phases) == len(expected.phases)
 
 
 @pytest.mark.parametrize("share", [0.0, 0.3, 0.999])

@@ -33,7 +33,7 @@ struct CaloricFlashOptions {
     double p_max = 1e10;      // Pa
     // relative Newton step of T (and P) below which the search ends: the answer is the full flash after
     // that step, whose error is about its square (the steps converge quadratically), and which must have
-    // the value asked to 1e-10 of its change over T (the values carry noise near 1e-11)
+    // the value asked to 1e-9 of its change over T (the values carry noise of 1e-11 to 1e-10)
     double tolerance = 1e-7;
     int max_iterations = 100;
 };

@@ -50,6 +50,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
     const auto at = [&](double x) { return search.variable + text::plain(x) + search.unit; };
     double x = std::clamp(search.start, search.lowest, search.highest);
     double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
+    double widths[2] = {0.0, 0.0};  // the bracket's width one and two steps ago (0: none)
     std::optional<SearchPoint> at_lo, at_hi;
     std::optional<Equilibrium> last;
     bool full = false;
@@ -82,16 +83,23 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         }
         const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
         next = std::clamp(next, x / search.factor, x * search.factor);
+        const double width = lo > 0.0 && hi > 0.0 ? std::fabs(hi - lo) : 0.0;
+        // steps that do not halve the bracket in two go round a kink or a jump: bisection instead
+        const bool stalling = width > 0.0 && widths[1] > 0.0 && width > 0.5 * widths[1];
+        widths[1] = widths[0];
+        widths[0] = width;
         if (!converged && lo > 0.0 && hi > 0.0) {
             // inside the bracket; a secant step also not stuck at one end of it
             const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;
-            if (!(next > a + margin && next < b - margin)) {
+            if (stalling || !(next > a + margin && next < b - margin)) {
                 next = std::sqrt(lo * hi);
-                // a Newton step out of the bracket: the value has a kink or a jump in it, which carried
-                // phase sets can fake (a metastable root or split): full evaluations from here on
-                if (newton && !full) {
+                // a Newton step out of the bracket, or steps that stall: the value has a kink or a jump in
+                // it, which carried phase sets can fake (a metastable root or split): full evaluations
+                // from here on
+                if ((stalling || newton) && !full) {
                     full = true;
                     lo = hi = 0.0;
+                    widths[0] = widths[1] = 0.0;
                 }
             }
         }
@@ -100,18 +108,20 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             auto confirmed = evaluate(next, &point->eq, true);
             if (!confirmed) return std::unexpected(confirmed.error());
             const double confirmed_miss = confirmed->value - search.target;
-            // the answer where the full evaluation finds the same phases with the value to 1e-10 of its change
-            // over x (the Newton step squared its error; the values themselves carry noise near 1e-11)
+            // the answer where the full evaluation finds the same phases with the value to 1e-9 of its change
+            // over x (the Newton step squared its error; the values themselves carry noise of 1e-11 to
+            // 1e-10, the latter in three CPA phases)
             const double rate = newton ? point->slope : (at_hi->value - at_lo->value) / (hi - lo);
             const double scale = std::fabs(rate * next);
             const bool same = confirmed->eq.count == point->eq.count;
-            if (same && (miss == 0.0 || std::fabs(confirmed_miss) <= 1e-10 * scale)) return std::move(confirmed->eq);
+            if (same && (miss == 0.0 || std::fabs(confirmed_miss) <= 1e-9 * scale)) return std::move(confirmed->eq);
             // else on from the confirmed point: with full evaluations where the phases differ (a set the
             // carried iterations missed), whose values alone make a bracket
             if (!same) {
                 if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
                 full = true;
                 lo = hi = 0.0;
+                widths[0] = widths[1] = 0.0;
             }
             x = next;
             evaluated = std::move(*confirmed);
@@ -123,6 +133,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             if (!full) {
                 full = true;
                 lo = hi = 0.0;
+                widths[0] = widths[1] = 0.0;
                 continue;
             }
             const bool rising = lo < hi;
@@ -137,6 +148,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         if (beyond && !full) {
             full = true;
             lo = hi = 0.0;
+            widths[0] = widths[1] = 0.0;
             continue;
         }
         if (next < search.lowest) {
