@@ -50,7 +50,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
     const auto at = [&](double x) { return search.variable + text::plain(x) + search.unit; };
     double x = std::clamp(search.start, search.lowest, search.highest);
     double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
-    double widths[2] = {0.0, 0.0};  // the bracket's width one and two steps ago (0: none)
+    double last_step = 0.0;  // |x - the x before| (0: none)
     std::optional<SearchPoint> at_lo, at_hi;
     std::optional<Equilibrium> last;
     bool full = false;
@@ -83,11 +83,8 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         }
         const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
         next = std::clamp(next, x / search.factor, x * search.factor);
-        const double width = lo > 0.0 && hi > 0.0 ? std::fabs(hi - lo) : 0.0;
-        // steps that do not halve the bracket in two go round a kink or a jump: bisection instead
-        const bool stalling = width > 0.0 && widths[1] > 0.0 && width > 0.5 * widths[1];
-        widths[1] = widths[0];
-        widths[0] = width;
+        // Newton steps that do not halve go round a kink or a jump: bisection instead
+        const bool stalling = newton && last_step > 0.0 && std::fabs(next - x) > 0.5 * last_step;
         if (!converged && lo > 0.0 && hi > 0.0) {
             // inside the bracket; a secant step also not stuck at one end of it
             const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;
@@ -96,10 +93,9 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
                 // a Newton step out of the bracket, or steps that stall: the value has a kink or a jump in
                 // it, which carried phase sets can fake (a metastable root or split): full evaluations
                 // from here on
-                if ((stalling || newton) && !full) {
+                if (newton && !full) {
                     full = true;
                     lo = hi = 0.0;
-                    widths[0] = widths[1] = 0.0;
                 }
             }
         }
@@ -121,7 +117,6 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
                 if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
                 full = true;
                 lo = hi = 0.0;
-                widths[0] = widths[1] = 0.0;
             }
             x = next;
             evaluated = std::move(*confirmed);
@@ -133,7 +128,6 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             if (!full) {
                 full = true;
                 lo = hi = 0.0;
-                widths[0] = widths[1] = 0.0;
                 continue;
             }
             const bool rising = lo < hi;
@@ -148,7 +142,6 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         if (beyond && !full) {
             full = true;
             lo = hi = 0.0;
-            widths[0] = widths[1] = 0.0;
             continue;
         }
         if (next < search.lowest) {
@@ -159,6 +152,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             if (x >= search.highest) return fail(search.above_highest);
             next = search.highest;
         }
+        last_step = std::fabs(next - x);
         x = next;
     }
     return fail("no convergence in " + std::to_string(search.max_iterations) + " iterations (" + at(x) + ")");
