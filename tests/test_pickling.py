@@ -197,6 +197,37 @@ def test_states(round_trip, gas_states, water_eos):
 
 
 @pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
+def test_phase_equilibria(round_trip):
+    # a two-phase flash, a three-phase CPA flash and a bubble point: what a grid of flashes on Dask or
+    # multiprocessing sends back
+    hexane = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY,
+                                                             cubic_model="pr78"))
+    cpa = ROOT / "parameters" / "cpa"
+    water = EquationOfState.cpa(CPAParameters.from_json(["water", "n-hexane", "methane"], str(cpa / "pure.json"),
+                                                        str(cpa / "binary.json"), cubic_model="srk", rdf_model="kg"))
+    results = [State.tp_flash(hexane, 300.0, 5e6, np.array([0.5, 0.5])),
+               State.tp_flash(water, 300.0, 1e5, np.array([0.4, 0.3, 0.3])),
+               State.bubble_point(hexane, np.array([0.2, 0.8]), temperature=300.0)]
+    for result in results:
+        loaded = round_trip(result)
+        assert type(loaded) is type(result) and loaded is not result and repr(loaded) == repr(result)
+        assert bits(list(loaded.fractions)) == bits(list(result.fractions))
+        assert [state_properties(s) for s in loaded.phases] == [state_properties(s) for s in result.phases]
+        assert bits(loaded.enthalpy()) == bits(result.enthalpy())
+    # the phases share one equation of state in the pickle, as in the result
+    loaded = pickle.loads(pickle.dumps(results[1]))
+    assert len({id(s.__reduce__()[1][0]) for s in loaded.phases}) == 1
+
+
+def test_damaged_phase_equilibrium_data_is_refused():
+    loader = State._phase_equilibrium_from_pickle
+    with pytest.raises(ValueError, match="cannot load PhaseEquilibrium: damaged data"):
+        loader(1, (300.0, 1e5, [], []))
+    with pytest.raises(ValueError, match="cannot load PhaseEquilibrium: a phase is not a State"):
+        loader(1, (300.0, 1e5, [1.0], [1.0]))
+
+
+@pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
 def test_viscosity_models(round_trip, gas_states):
     parameters = [0.075, 0.056, 0.34, 0.0, 1.0, 0.0]
     for state in gas_states:

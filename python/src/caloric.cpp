@@ -247,6 +247,8 @@ PyMethodDef caloric_equilibrium_methods[] = {
          OZRA_FEED OZRA_RESIDUAL_PARAMETER OZRA_RETURNS_FLOAT "\n" OZRA_TOTAL_RAISES},
     {"volume", fastcall<feed_volume>(), instance_flags,
      "volume($self)\n--\n\nMolar volume `[m³ / mol]`.\n" OZRA_FEED OZRA_RETURNS_FLOAT},
+    {"__reduce__", fastcall<equilibrium_reduce>(), instance_flags,
+     "__reduce__($self)\n--\n\nPickling and copying: the phases as States, and their fractions.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -233,6 +233,8 @@ PyMethodDef methods[] = {
     {"critical_point", fastcall<state_critical_point>(), static_flags, state_critical_point_doc},
     {"phase_envelope", fastcall<state_phase_envelope>(), static_flags, state_phase_envelope_doc},
     {"_phase_envelope_from_pickle", fastcall<state_envelope_from_pickle>(), static_flags, state_envelope_from_pickle_doc},
+    {"_phase_equilibrium_from_pickle", fastcall<state_equilibrium_from_pickle>(), static_flags,
+     state_equilibrium_from_pickle_doc},
     {"binary_diagram", fastcall<state_binary_diagram>(), static_flags, state_binary_diagram_doc},
     {"_phase_diagram_from_pickle", fastcall<state_diagram_from_pickle>(), static_flags, state_diagram_from_pickle_doc},
     {"__reduce__", fastcall<reduce>(), instance_flags,

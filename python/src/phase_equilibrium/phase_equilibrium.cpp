@@ -11,6 +11,7 @@
 #include "phase_equilibrium/saturation.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
+#include "util/pickle.hpp"
 #include "util/text.hpp"
 
 namespace ozra::py {
@@ -116,6 +117,70 @@ PyObject* repr(PyObject* self) {
         return new_string(out).release();
     });
 }
+
+}  // namespace
+
+/// `(State._phase_equilibrium_from_pickle, (format, (t, p, phases, fractions)))`: the phases are States,
+/// which pickle themselves with their equation of state (shared in one pickle).
+PyObject* equilibrium_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "PhaseEquilibrium.__reduce__() takes no arguments");
+        const PhaseEquilibriumValue& v = value_of(self);
+        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
+        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_phase_equilibrium_from_pickle"));
+        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
+        Ref phases = Ref::steal(get_phases(self, nullptr));
+        Ref fractions = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.fractions.size())));
+        Ref t = Ref::steal(PyFloat_FromDouble(v.t)), p = Ref::steal(PyFloat_FromDouble(v.p));
+        if (!loader || !format || !phases || !fractions || !t || !p) return nullptr;
+        for (std::size_t k = 0; k < v.fractions.size(); ++k) {
+            PyObject* f = PyFloat_FromDouble(v.fractions[k]);
+            if (!f) return nullptr;
+            PyList_SET_ITEM(fractions.get(), static_cast<Py_ssize_t>(k), f);
+        }
+        Ref data = Ref::steal(PyTuple_Pack(4, t.get(), p.get(), phases.get(), fractions.get()));
+        if (!data) return nullptr;
+        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
+        if (!args) return nullptr;
+        return reduce_value(loader.get(), args.get()).release();
+    });
+}
+
+PyObject* state_equilibrium_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State._phase_equilibrium_from_pickle", {"format", "data"}, 2};
+        PyObject* a[2];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        if (!check_pickle_format(a[0], "PhaseEquilibrium")) return nullptr;
+        PyObject* data = a[1];
+        const auto damaged = [] { return raise(PyExc_ValueError, "cannot load PhaseEquilibrium: damaged data"); };
+        if (!PyTuple_Check(data) || PyTuple_GET_SIZE(data) != 4) return damaged();
+        PhaseEquilibriumValue v{PyFloat_AsDouble(PyTuple_GET_ITEM(data, 0)), PyFloat_AsDouble(PyTuple_GET_ITEM(data, 1)),
+                                {}, {}};
+        if (PyErr_Occurred()) return nullptr;
+        Ref phases = sequence_snapshot(PyTuple_GET_ITEM(data, 2), "phases");
+        if (!phases) return nullptr;
+        Ref fractions = sequence_snapshot(PyTuple_GET_ITEM(data, 3), "fractions");
+        if (!fractions) return nullptr;
+        const Py_ssize_t count = PyTuple_GET_SIZE(phases.get());
+        if (count < 1 || PyTuple_GET_SIZE(fractions.get()) != count) return damaged();
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            const StateHandle* s = Class<StateHandle>::get(PyTuple_GET_ITEM(phases.get(), k));
+            if (!s) return raise(PyExc_ValueError, "cannot load PhaseEquilibrium: a phase is not a State");
+            const double f = PyFloat_AsDouble(PyTuple_GET_ITEM(fractions.get(), k));
+            if (PyErr_Occurred()) return nullptr;
+            v.phases.push_back(*s);
+            v.fractions.push_back(f);
+        }
+        return Class<PhaseEquilibriumValue>::wrap(std::move(v)).release();
+    });
+}
+
+const char state_equilibrium_from_pickle_doc[] =
+    "_phase_equilibrium_from_pickle(format, data)\n--\n\nA PhaseEquilibrium from the data of its pickle.\n";
+
+namespace {
 
 PyGetSetDef getset[] = {
     {"phases", get_phases, nullptr,

@@ -33,6 +33,11 @@ bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec
 /// The Python `PhaseEquilibrium` of a core equilibrium (its phases in the core's order).
 PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq);
 
+/// `PhaseEquilibrium.__reduce__` and its loader `State._phase_equilibrium_from_pickle`.
+PyObject* equilibrium_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* state_equilibrium_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_equilibrium_from_pickle_doc[];
+
 /// `State.ph_flash`, `State.ps_flash` and `State.uv_flash` (caloric_flash.cpp).
 PyObject* state_ph_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* state_ps_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
