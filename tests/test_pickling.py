@@ -219,12 +219,28 @@ def test_phase_equilibria(round_trip):
     assert len({id(s.__reduce__()[1][0]) for s in loaded.phases}) == 1
 
 
-def test_damaged_phase_equilibrium_data_is_refused():
+@pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
+def test_min_tpd_results(round_trip):
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    mother = State.tpx(eos, 300.0, 5e6, np.array([0.5, 0.5]), "liquid")
+    for start in ("vapor", "liquid"):
+        result = mother.min_tpd(start, np.array([0.99, 0.01]) if start == "vapor" else np.array([0.4, 0.6]))
+        loaded = round_trip(result)
+        assert type(loaded) is type(result) and loaded is not result
+        assert bits(loaded.dg) == bits(result.dg) and loaded.phase == result.phase
+        assert state_properties(loaded.state) == state_properties(result.state)
+
+
+def test_damaged_phase_equilibrium_and_min_tpd_data_is_refused():
     loader = State._phase_equilibrium_from_pickle
     with pytest.raises(ValueError, match="cannot load PhaseEquilibrium: damaged data"):
         loader(1, (300.0, 1e5, [], []))
     with pytest.raises(ValueError, match="cannot load PhaseEquilibrium: a phase is not a State"):
         loader(1, (300.0, 1e5, [1.0], [1.0]))
+    with pytest.raises(ValueError, match="cannot load MinTPD: damaged data"):
+        State._min_tpd_from_pickle(1, (None, 0.0))
+    with pytest.raises(ValueError, match="cannot load MinTPD: the incipient phase is not a State"):
+        State._min_tpd_from_pickle(1, (1.0, 0.0, "vapor"))
 
 
 @pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())

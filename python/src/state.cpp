@@ -235,6 +235,7 @@ PyMethodDef methods[] = {
     {"_phase_envelope_from_pickle", fastcall<state_envelope_from_pickle>(), static_flags, state_envelope_from_pickle_doc},
     {"_phase_equilibrium_from_pickle", fastcall<state_equilibrium_from_pickle>(), static_flags,
      state_equilibrium_from_pickle_doc},
+    {"_min_tpd_from_pickle", fastcall<state_min_tpd_from_pickle>(), static_flags, state_min_tpd_from_pickle_doc},
     {"binary_diagram", fastcall<state_binary_diagram>(), static_flags, state_binary_diagram_doc},
     {"_phase_diagram_from_pickle", fastcall<state_diagram_from_pickle>(), static_flags, state_diagram_from_pickle_doc},
     {"__reduce__", fastcall<reduce>(), instance_flags,

@@ -9,6 +9,7 @@
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/interruptible.hpp"
+#include "util/pickle.hpp"
 
 namespace ozra::py {
 namespace {
@@ -50,7 +51,60 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+/// `(State._min_tpd_from_pickle, (format, (state, dg, phase)))`: the incipient State pickles itself with
+/// its equation of state.
+PyObject* min_tpd_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "MinTPD.__reduce__() takes no arguments");
+        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
+        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_min_tpd_from_pickle"));
+        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
+        Ref state = Ref::steal(get_state(self, nullptr)), dg = Ref::steal(get_dg(self, nullptr));
+        Ref phase = Ref::steal(get_phase(self, nullptr));
+        if (!loader || !format || !state || !dg || !phase) return nullptr;
+        Ref data = Ref::steal(PyTuple_Pack(3, state.get(), dg.get(), phase.get()));
+        if (!data) return nullptr;
+        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
+        if (!args) return nullptr;
+        return reduce_value(loader.get(), args.get()).release();
+    });
+}
+
+PyMethodDef methods[] = {
+    {"__reduce__", fastcall<min_tpd_reduce>(), instance_flags,
+     "__reduce__($self)\n--\n\nPickling and copying: the incipient State, dg and the phase label.\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
+
+PyObject* state_min_tpd_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature signature{"State._min_tpd_from_pickle", {"format", "data"}, 2};
+        PyObject* a[2];
+        if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
+        if (!check_pickle_format(a[0], "MinTPD")) return nullptr;
+        PyObject* data = a[1];
+        if (!PyTuple_Check(data) || PyTuple_GET_SIZE(data) != 3)
+            return raise(PyExc_ValueError, "cannot load MinTPD: damaged data");
+        const StateHandle* state = Class<StateHandle>::get(PyTuple_GET_ITEM(data, 0));
+        if (!state) return raise(PyExc_ValueError, "cannot load MinTPD: the incipient phase is not a State");
+        const double dg = PyFloat_AsDouble(PyTuple_GET_ITEM(data, 1));
+        if (PyErr_Occurred()) return nullptr;
+        const char* label = PyUnicode_Check(PyTuple_GET_ITEM(data, 2)) ? PyUnicode_AsUTF8(PyTuple_GET_ITEM(data, 2))
+                                                                       : nullptr;
+        if (!label) return raise(PyExc_ValueError, "cannot load MinTPD: damaged data");
+        std::optional<Phase> phase;
+        for (const Phase p : {Phase::Vapor, Phase::Liquid, Phase::Unknown})
+            if (to_string(p) == label) phase = p;
+        if (!phase) return raise(PyExc_ValueError, "cannot load MinTPD: damaged data");
+        return Class<PyMinTPD>::wrap(PyMinTPD{*state, dg, *phase}).release();
+    });
+}
+
+const char state_min_tpd_from_pickle_doc[] =
+    "_min_tpd_from_pickle(format, data)\n--\n\nA MinTPD from the data of its pickle.\n";
 
 PyObject* state_min_tpd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
@@ -114,6 +168,6 @@ const ClassDef Class<PyMinTPD>::def{
     "ozra.MinTPD",
     "Result of the minimum tangent plane distance search of `State.min_tpd`: the incipient phase\n"
     "`state`, its tangent plane distance `dg` and the trial `phase` label.",
-    nullptr, getset};
+    methods, getset};
 
 }  // namespace ozra::py

@@ -9,4 +9,8 @@ namespace ozra::py {
 PyObject* state_min_tpd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char state_min_tpd_doc[];
 
+/// `State._min_tpd_from_pickle(format, data)`: the loader of `MinTPD.__reduce__`.
+PyObject* state_min_tpd_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char state_min_tpd_from_pickle_doc[];
+
 }  // namespace ozra::py
