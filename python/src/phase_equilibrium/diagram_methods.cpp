@@ -7,6 +7,7 @@
 #include "eos/handle.hpp"
 #include "phase_equilibrium/binary_diagram.hpp"
 #include "phase_equilibrium/envelope_methods.hpp"
+#include "phase_equilibrium/phase_equilibrium.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/numpy.hpp"
@@ -130,16 +131,6 @@ PyGetSetDef diagram_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-/// A float64 sequence of the pickle data, copied.
-bool pickled_values(PyObject* object, std::vector<double>& out) {
-    Ref array = Ref::steal(PyArray_FROMANY(object, NPY_DOUBLE, 1, 1, NPY_ARRAY_CARRAY));
-    if (!array) return false;
-    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
-    const auto* data = static_cast<const double*>(PyArray_DATA(a));
-    out.assign(data, data + PyArray_SIZE(a));
-    return true;
-}
-
 }  // namespace
 
 PyObject* state_binary_diagram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -149,13 +140,9 @@ PyObject* state_binary_diagram(PyObject*, PyObject* const* args, Py_ssize_t narg
         if (!parse_arguments(signature, args, nargs, kwnames, a)) return nullptr;
         if (!Class<EosHandle>::get(a[0])) return raise_conversion(a[0], "eos", "EquationOfState");
         const EosHandle eos = shared_with(a[0]);
-        const bool has_t = a[1] && a[1] != Py_None, has_p = a[2] && a[2] != Py_None;
-        if (has_t == has_p)
-            return raise(PyExc_TypeError, std::string("State.binary_diagram() takes exactly one of 'temperature' and "
-                                                      "'pressure', ") + (has_t ? "not both" : "got neither"));
         std::optional<double> t, p;
-        if (has_t && !(t = to_positive(a[1], "temperature", "temperature"))) return nullptr;
-        if (has_p && !(p = to_positive(a[2], "pressure", "pressure"))) return nullptr;
+        if (!temperature_or_pressure("State.binary_diagram", a[1], a[2], t, p)) return nullptr;
+        const bool has_t = t.has_value();
         const std::size_t components = eos->components();
         if (components != 2)
             return raise(PyExc_ValueError, "argument 'eos': a binary diagram needs two components, the equation of "
@@ -200,7 +187,7 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
         if (PyErr_Occurred()) return nullptr;
         std::vector<double>* arrays[6] = {&v.liquid, &v.vapor, &v.t, &v.p, &v.density_liquid, &v.density_vapor};
         for (Py_ssize_t k = 0; k < 6; ++k) {
-            if (!pickled_values(item(k + 2), *arrays[k])) return nullptr;
+            if (!pickled_array(item(k + 2), *arrays[k])) return nullptr;
             if (arrays[k]->size() != v.liquid.size()) return damaged();
         }
         Ref critical = sequence_snapshot(item(8), "critical_points");

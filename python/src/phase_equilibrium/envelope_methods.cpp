@@ -169,7 +169,8 @@ PyGetSetDef envelope_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-/// A float64 sequence argument of the pickle data, copied.
+}  // namespace
+
 bool pickled_array(PyObject* object, std::vector<double>& out) {
     Ref array = Ref::steal(PyArray_FROMANY(object, NPY_DOUBLE, 0, 2, NPY_ARRAY_CARRAY));
     if (!array) return false;
@@ -178,8 +179,6 @@ bool pickled_array(PyObject* object, std::vector<double>& out) {
     out.assign(data, data + PyArray_SIZE(a));
     return true;
 }
-
-}  // namespace
 
 PyObject* state_critical_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {

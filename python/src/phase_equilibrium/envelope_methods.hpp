@@ -24,6 +24,9 @@ StateHandle state_at(const EosHandle& eos, std::span<const double> z, double t, 
 /// A new read-only float64 array of `rows` x `columns` of the values (one dimension for columns = 0).
 Ref read_only(const std::vector<double>& values, std::size_t columns = 0);
 
+/// A float64 array of up to two dimensions in pickle data, copied flat into `out`; false with the error set.
+bool pickled_array(PyObject* object, std::vector<double>& out);
+
 /// `State.critical_point(eos, z, temperature_guess=None)` and `State.phase_envelope(eos, z, pressure_start=1e5,
 /// pressure_max=None, step=None)`: static methods of State, with their docstrings, and the loader of pickled
 /// envelopes, for the State method table.

@@ -33,6 +33,18 @@ PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq) {
     return Class<PhaseEquilibriumValue>::wrap(std::move(value)).release();
 }
 
+bool temperature_or_pressure(const char* function, PyObject* temperature, PyObject* pressure, std::optional<double>& t,
+                             std::optional<double>& p) {
+    const bool has_t = temperature && temperature != Py_None, has_p = pressure && pressure != Py_None;
+    if (has_t == has_p) {
+        raise(PyExc_TypeError, std::string(function) + "() takes exactly one of 'temperature' and 'pressure', " +
+                                   (has_t ? "not both" : "got neither"));
+        return false;
+    }
+    if (has_t) return (t = to_positive(temperature, "temperature", "temperature")).has_value();
+    return (p = to_positive(pressure, "pressure", "pressure")).has_value();
+}
+
 bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec& out) {
     if (!to_array(object, name, out)) return false;
     if (out.size() != components) {
@@ -59,13 +71,8 @@ PyObject* saturation(SaturationKind kind, const char* function, const char* comp
     const EosHandle eos = shared_with(a[0]);
     DVec bulk;
     if (!to_amounts(a[1], composition, eos->components(), bulk)) return nullptr;
-    const bool has_t = a[2] && a[2] != Py_None, has_p = a[3] && a[3] != Py_None;
-    if (has_t == has_p)
-        return raise(PyExc_TypeError, std::string(function) + "() takes exactly one of 'temperature' and 'pressure', " +
-                                          (has_t ? "not both" : "got neither"));
     std::optional<double> t, p;
-    if (has_t && !(t = to_positive(a[2], "temperature", "temperature"))) return nullptr;
-    if (has_p && !(p = to_positive(a[3], "pressure", "pressure"))) return nullptr;
+    if (!temperature_or_pressure(function, a[2], a[3], t, p)) return nullptr;
     std::optional<std::string> branch_name;
     if (!to_optional_string(a[4], "branch", branch_name)) return nullptr;
     SaturationBranch branch = SaturationBranch::First;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "objects.hpp"
@@ -25,6 +26,12 @@ PyObject* state_dew_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 extern const char state_tp_flash_doc[];
 extern const char state_bubble_point_doc[];
 extern const char state_dew_point_doc[];
+
+/// The `temperature` and `pressure` arguments of `function`, exactly one of them given (not None) and
+/// positive; false with TypeError "<function>() takes exactly one of 'temperature' and 'pressure', ..."
+/// or the value's ValueError.
+bool temperature_or_pressure(const char* function, PyObject* temperature, PyObject* pressure, std::optional<double>& t,
+                             std::optional<double>& p);
 
 /// A feed or composition argument: one amount per component, finite and non-negative with a positive
 /// sum; false with ValueError naming the argument otherwise.
