@@ -13,6 +13,7 @@
 
 #include "contribution/contribution.hpp"
 #include "parameters/mod.hpp"
+#include "phase_equilibrium/critical_point.hpp"
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/saturation.hpp"
 #include "state/density_solver.hpp"
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
         count("bubble_point given P" + suffix, calls, [&] {
             const auto r = saturation_point(eos, SaturationKind::Bubble, z, std::nullopt, 2e6);
             return r ? r->fractions[0] : -1.0;
+        });
+        count("critical_point" + suffix, calls, [&] {
+            const auto r = critical_point(eos, z);
+            return r ? r->t : -1.0;
         });
     }
     for (const std::size_t n : {1u, 2u, 4u}) {

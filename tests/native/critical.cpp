@@ -3,7 +3,9 @@
 // and the directional derivatives along one direction of the amounts.
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "phase_equilibrium/critical_point.hpp"
@@ -31,6 +33,59 @@ TEST_CASE("the smallest eigenpair of a symmetric matrix") {
     CHECK(std::fabs(std::fabs(u[0]) - s) < 1e-14);  // the direction (-s, c, 0)
     CHECK(std::fabs(std::fabs(u[1]) - c) < 1e-14);
     CHECK(std::fabs(u[2]) < 1e-14);
+}
+
+TEST_CASE("the smallest eigenpair of random symmetric matrices with known spectra") {
+    // A = Q diag(mu) Q^T with Q a product of random reflections; spectra with both signs, wide spreads and
+    // a near-double smallest eigenvalue
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const std::size_t n : {2u, 3u, 5u, 10u, 16u}) {
+        for (int sample = 0; sample < 20; ++sample) {
+            std::vector<double> mu(n);
+            for (double& m : mu) m = u(rng) * std::pow(10.0, 3.0 * u(rng));
+            const std::size_t lowest = std::min_element(mu.begin(), mu.end()) - mu.begin();
+            if (sample % 5 == 4 && n > 1) mu[(lowest + 1) % n] = mu[lowest] * (1.0 - 1e-6) + 1e-6;
+            ozra::Matrix q(n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) q(i, i) = 1.0;
+            for (int r = 0; r < 3; ++r) {
+                std::vector<double> v(n);
+                double vv = 0.0;
+                for (double& x : v) vv += (x = u(rng)) * x;
+                ozra::Matrix next(n, 0.0);
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t j = 0; j < n; ++j) {
+                        double sum = 0.0;
+                        for (std::size_t k = 0; k < n; ++k) sum += q(i, k) * ((k == j ? 1.0 : 0.0) - 2.0 * v[k] * v[j] / vv);
+                        next(i, j) = sum;
+                    }
+                q = next;
+            }
+            ozra::Matrix a(n, 0.0);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n; ++j)
+                    for (std::size_t k = 0; k < n; ++k) a(i, j) += q(i, k) * mu[k] * q(j, k);
+            const ozra::Matrix original = a;
+            double scale = 0.0;
+            for (const double m : mu) scale = std::fmax(scale, std::fabs(m));
+            std::vector<double> vec(n);
+            const double lambda = ozra::smallest_eigenpair(a, vec);
+            const double smallest = *std::min_element(mu.begin(), mu.end());
+            CAPTURE(n);
+            CAPTURE(sample);
+            CHECK(std::fabs(lambda - smallest) <= 1e-13 * scale);
+            // a unit vector with a residual |A u - lambda u| at rounding
+            double length = 0.0, residual = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                double row = 0.0;
+                for (std::size_t j = 0; j < n; ++j) row += original(i, j) * vec[j];
+                residual = std::fmax(residual, std::fabs(row - lambda * vec[i]));
+                length += vec[i] * vec[i];
+            }
+            CHECK(std::fabs(length - 1.0) < 1e-14);
+            CHECK(residual <= 1e-12 * scale);
+        }
+    }
 }
 
 TEST_CASE("the quadratic form along a direction is the engine's Hessian contracted twice") {

@@ -216,6 +216,18 @@ void check_against_engine(const Model& model, double t, double rho, const std::v
         for (std::size_t i = 0; i < n; ++i) CHECK(near(f_tn[i], d.f_tn[i], rel, scale));
         CHECK(near(f_tv, d.f_tv, rel, rho / t));
     }
+    // along a direction of the amounts with both signs, as the critical-point criteria take it
+    std::vector<double> dn(n);
+    for (std::size_t i = 0; i < n; ++i) dn[i] = (i % 2 == 0 ? 1.0 : -1.0) * (0.3 + 0.1 * static_cast<double>(i)) * std::sqrt(x[i]);
+    DirectionalDerivatives along;
+    if (closed_form_directional(tx, rho, dn, along)) {
+        const auto e = directional_derivatives(model, t, 1.0 / rho, x, dn);
+        const double scale = std::fmax(1.0, std::fmax(std::fabs(e.f_ss), std::fabs(e.f_sss)));
+        CHECK(near(along.f_ss, e.f_ss, rel, scale));
+        CHECK(near(along.f_sss, e.f_sss, rel, scale));
+        CHECK(near(along.f_sst, e.f_sst, rel, std::fmax(scale / t, std::fabs(e.f_sst))));
+        CHECK(near(along.f_ssv, e.f_ssv, rel, std::fmax(scale * rho, std::fabs(e.f_ssv))));
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "residual/critical_constants.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/derivatives.hpp"
+#include "residual/directional.hpp"
 #include "residual/gas_liquid.hpp"
 #include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
@@ -105,6 +106,10 @@ public:
         /// The held model's closed-form temperature derivatives; false for a model without.
         bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
             return std::visit([&](const auto& e) { return closed_form_temperature(e, rho, f_tn, f_tv); }, held_);
+        }
+        /// The held model's closed-form derivatives along a line of compositions; false for a model without.
+        bool directional_derivatives(double rho, std::span<const double> dn, DirectionalDerivatives& out) const {
+            return std::visit([&](const auto& e) { return closed_form_directional(e, rho, dn, out); }, held_);
         }
         /// F and dF/dv as functions of rho at this (T, x), for every scalar type.
         template <class S>

@@ -12,6 +12,7 @@
 #include "residual/composition_hessian.hpp"
 #include "residual/critical_constants.hpp"
 #include "residual/derivatives.hpp"
+#include "residual/directional.hpp"
 #include "state/eos.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
@@ -111,7 +112,8 @@ public:
         const std::size_t m = m_;
         // The Hessian in closed form where the model gives it (the cubic: O(n^2)), else from the engine.
         CompositionHessian hessian;
-        if (!closed_form_hessian(eos_.at(t, z_.span()), 1.0 / v, hessian))
+        const auto tx = eos_.at(t, z_.span());
+        if (!closed_form_hessian(tx, 1.0 / v, hessian))
             hessian.f_nn = residual_derivatives(model, t, v, z_.span(), wanted::f_nn).f_nn;
         Matrix b(m);
         for (std::size_t a = 0; a < m; ++a)
@@ -136,7 +138,9 @@ public:
             reference_[present_[a]] = ua;
             dn_[present_[a]] = std::sqrt(z_[present_[a]]) * ua;
         }
-        const DirectionalDerivatives f = directional_derivatives(model, t, v, z_.span(), dn_.span());
+        DirectionalDerivatives f;
+        if (!closed_form_directional(tx, 1.0 / v, dn_.span(), f))
+            f = directional_derivatives(model, t, v, z_.span(), dn_.span());
         out.lambda_t = f.f_sst;
         out.lambda_v = f.f_ssv;
         out.cubic = f.f_sss;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "autodiff/dual.hpp"
+#include "residual/directional.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
 
@@ -65,17 +66,6 @@ ResidualDerivatives residual_derivatives(const M& model, double t, double v, std
 /// x) per mole, tau = 1/T and delta = rho (Lemmon & Span, 2006), for 0 <= nt <= 2 and 0 <= nd <= 3.
 template <Differentiable M>
 double reduced_derivative(const M& model, double t, double rho, std::span<const double> x, int nt, int nd);
-
-/// Derivatives of F(T, V, n + s dn) in the scalar s at s = 0, along one direction dn of the amounts: the
-/// quadratic and cubic forms of the stability limit and critical point (Heidemann & Khalil, 1980;
-/// Michelsen, 1984), dn^T F_nn dn and sum dn_i dn_j dn_k F_ijk, and the temperature and volume derivatives
-/// of the quadratic form. Each is one pass of Taylor arithmetic in s, not the full tensor.
-struct DirectionalDerivatives {
-    double f_ss = 0.0;   // d2F/ds2
-    double f_sss = 0.0;  // d3F/ds3
-    double f_sst = 0.0;  // d3F/ds2 dT [1/K]
-    double f_ssv = 0.0;  // d3F/ds2 dV [1/m3]
-};
 
 /// The derivatives above at (T [K], V [m3], n [mol]) along dn [mol], by nested dual numbers.
 template <Differentiable M>

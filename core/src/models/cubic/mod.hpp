@@ -9,6 +9,7 @@
 #include "residual/contributions.hpp"
 #include "residual/critical_constants.hpp"
 #include "residual/density_roots.hpp"
+#include "residual/directional.hpp"
 #include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
 
@@ -79,6 +80,9 @@ public:
     void composition_hessian(double rho, CompositionHessian& out) const;
     /// d^2(nF)/dT dn_i at constant V into f_tn and d^2F/dT dV as the result, in closed form, O(n^2).
     double temperature_derivatives(double rho, DVec& f_tn) const;
+    /// The derivatives of the total residual along n = x + s dn at constant (T, V), one mole, in closed
+    /// form: one pass over the pairs, then scalar Taylor arithmetic.
+    void directional_derivatives(double rho, std::span<const double> dn, DirectionalDerivatives& out) const;
     /// The densities where the pressure equals P > 0, from the cubic in Z = P (v + c)/(RT); none for
     /// P <= 0.
     [[nodiscard]] DensityRoots density_roots(double p) const;
@@ -110,6 +114,7 @@ static_assert(Residual<Cubic>);
 static_assert(HasCompositionHessian<Cubic::Tx>);
 static_assert(HasDensityRoots<Cubic::Tx>);
 static_assert(HasTemperatureDerivatives<Cubic::Tx>);
+static_assert(HasDirectionalDerivatives<Cubic::Tx>);
 
 inline Cubic::Tx Cubic::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
 inline Cubic::Tx Cubic::at_unit(double t, std::span<const double> x, std::size_t i) const {
