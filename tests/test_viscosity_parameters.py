@@ -92,3 +92,15 @@ def test_the_stated_average_deviation_holds_between_the_grid_points(record):
     assert len(deviations) > 20
     assert 100.0 * np.mean(deviations) < 2.0 * record["aad"] + 1.0
     assert 100.0 * max(deviations) < record["max"] + 5.0
+
+
+def test_the_documented_example_runs_and_its_sc_is_the_stored_one(monkeypatch):
+    text = (PARAMETERS / "README.md").read_text()
+    block = text.split("## Use, and sc", 1)[1].split("```python\n", 1)[1].split("```", 1)[0]
+    monkeypatch.chdir(PARAMETERS.parent)
+    namespace = {}
+    exec(compile(block, "parameters/README.md", "exec"), namespace)
+    assert namespace["sc"] == pytest.approx(namespace["decane"]["sc"], rel=1e-4)
+    eta = Dehlouz(State.tpx(namespace["eos"], 400.0, 1e7, X), namespace["decane"]["parameters"]).viscosity(
+        namespace["sc"])
+    assert eta == pytest.approx(CoolProp.PropsSI("V", "T", 400.0, "P", 1e7, "n-Decane"), rel=0.05)
