@@ -10,7 +10,8 @@ this script
    (T_triple, Tc and the limits those of CoolProp's reference equation);
 2. takes the reference viscosity of CoolProp at each point and the state of the cubic model at the
    same (T, P) (the stable root, as `State.tpx` gives it), and drops the points below the critical
-   temperature where the two are on different sides of the saturation curve (one liquid, one gas);
+   temperature where the two are on different sides of the saturation curve (one liquid, one gas),
+   and the points where the model's residual entropy is not negative (no scaling variable there);
 3. fits p0 ... p5 of the correlation of Dehlouz et al. (2021) to ln(eta / eta_ref) by least
    squares. With p4 fixed the correlation is linear in p0, p1, p2, p3 and p5 / sc, so p4 is found by a
    one-dimensional search around linear least-squares solves;
@@ -19,8 +20,9 @@ this script
 5. writes one record per fluid and model with sc (S_res / R of the model at its critical point,
    the fluid's tc and pc), the fitted parameters, the range and the deviations.
 
-CoolProp is needed here only, never at run time: pip install 'CoolProp>=6.6,<9'.
-Run from the repository root:  python scripts/fit_dehlouz.py [output.json]
+CoolProp (and SciPy) are needed here only, never at run time: pip install 'CoolProp>=6.6,<9' scipy.
+Run from anywhere, with ozra installed:  python scripts/fit_dehlouz.py [output.json]
+(the default output is parameters/scaling/dehlouz.json beside this script's folder).
 """
 
 import json
