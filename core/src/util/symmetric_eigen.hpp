@@ -12,7 +12,7 @@
 namespace ozra {
 
 /// The smallest eigenvalue of a symmetric matrix and its unit eigenvector (Golub & Van Loan, 2013, ch. 8):
-/// Householder reduction to tridiagonal form, the eigenvalue by bisection on Sturm counts (to the
+/// Householder reduction to tridiagonal form, the eigenvalue by Laguerre's iteration from below (to the
 /// rounding of the matrix, whatever the sign or spread of the spectrum), the vector by inverse iteration just below
 /// it, transformed back. About 2 n^3 operations, a tenth of cyclic Jacobi for the mixtures of phase
 /// equilibria. `a` is overwritten; nothing is allocated up to 16 rows.
@@ -50,19 +50,6 @@ inline double smallest_eigenpair(Matrix& a, std::span<double> vector) {
     DVec d(n, for_overwrite), e(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) d[i] = a(i, i);
     for (std::size_t i = 0; i + 1 < n; ++i) e[i] = (i + 2 < n && beta[i] != 0.0) ? a(i, i + 1) : a(i + 1, i);
-    // Sturm count: the number of eigenvalues of T below x, from the pivots of T - x I.
-    const double tiny = std::numeric_limits<double>::min();
-    const auto below = [&](double x) {
-        std::size_t count = 0;
-        double q = d[0] - x;
-        for (std::size_t i = 0;; ++i) {
-            if (q < 0.0) ++count;
-            if (i + 1 == n) break;
-            if (q == 0.0) q = tiny;
-            q = d[i + 1] - x - e[i] * e[i] / q;
-        }
-        return count;
-    };
     double lo = d[0], hi = d[0], norm = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double radius = std::fabs(e[i]) + (i > 0 ? std::fabs(e[i - 1]) : 0.0);
@@ -70,18 +57,49 @@ inline double smallest_eigenpair(Matrix& a, std::span<double> vector) {
         hi = std::max(hi, d[i] + radius);
         norm = std::max(norm, std::fabs(d[i]) + radius);
     }
-    // to the rounding of T's entries, the accuracy any method reaches for a small eigenvalue
-    const double tolerance = 2.0 * std::numeric_limits<double>::epsilon() * norm + tiny;
+    // Laguerre's steps on det(T - x I) from below the spectrum (Gershgorin's bound), which rise
+    // monotonically and cubically to the smallest eigenvalue (Wilkinson, 1965, sec. 7.70); the pivots of
+    // T - x I, all positive below it, give S1 = sum 1/(lambda_i - x) and S2 = sum 1/(lambda_i - x)^2. A
+    // step past it, which rounding can make, shows as a pivot that is not positive: bisection then.
+    const double tolerance = 2.0 * std::numeric_limits<double>::epsilon() * norm + std::numeric_limits<double>::min();
+    const double order = static_cast<double>(n);
+    double x = lo;
     for (int it = 0; it < 200 && hi - lo > tolerance; ++it) {
-        const double mid = 0.5 * (lo + hi);
-        if (mid <= lo || mid >= hi) break;
-        if (below(mid) >= 1) hi = mid;
-        else lo = mid;
+        double q = d[0] - x, dq = -1.0, ddq = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+        bool below = q > 0.0;
+        for (std::size_t i = 0; below; ++i) {
+            const double r1 = dq / q;
+            s1 -= r1;
+            s2 -= ddq / q - r1 * r1;
+            if (i + 1 == n) break;
+            const double e2 = e[i] * e[i], q2 = q * q;
+            const double next = d[i + 1] - x - e2 / q;
+            const double dnext = -1.0 + e2 * dq / q2;
+            const double ddnext = e2 * (ddq / q2 - 2.0 * dq * dq / (q2 * q));
+            q = next;
+            dq = dnext;
+            ddq = ddnext;
+            below = q > 0.0;
+        }
+        if (!below) {
+            hi = std::min(hi, x);
+            x = 0.5 * (lo + hi);
+            continue;
+        }
+        lo = std::max(lo, x);
+        const double step = order / (s1 + std::sqrt(std::max(0.0, (order - 1.0) * (order * s2 - s1 * s1))));
+        if (!(step > tolerance) || !std::isfinite(step)) {
+            hi = std::min(hi, x + tolerance);
+            break;
+        }
+        x = std::min(x + step, hi);
+        if (x >= hi) x = 0.5 * (lo + hi);
     }
     const double lambda = 0.5 * (lo + hi);
     // Inverse iteration with T - sigma I positive definite, sigma a little below lambda: LDL^T, the same
-    // pivots as the Sturm count; two steps leave the components along the others below (shift/gap)^2.
-    double shift = std::max(1e-10 * norm, tiny);
+    // pivots as above; two steps leave the components along the others below (shift/gap)^2.
+    double shift = std::max(1e-10 * norm, std::numeric_limits<double>::min());
     DVec l(n, for_overwrite), piv(n, for_overwrite), z(n, for_overwrite);
     for (int attempt = 0;; ++attempt) {
         const double sigma = lo - shift;
