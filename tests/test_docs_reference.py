@@ -1,4 +1,4 @@
-"""The API reference (docs/api/*.md) documents every public name of the module tree: each sub-module,
+"""The API reference (docs/api/*.md) documents every public name of the module tree: the module, each sub-module,
 each of its classes, the result classes that only methods return (`ozra.PhaseEquilibrium`, ...), and
 every public method and property of each, and nothing that does not exist. Read from the sources, so
 that no documentation build is needed."""
@@ -49,7 +49,7 @@ def public_tree():
     classes += result_types().values()
     members = {f"{cls.__module__}.{cls.__qualname__}": sorted(name for name in vars(cls) if not name.startswith("_"))
                for cls in classes}
-    return set(submodules), members
+    return {"ozra", *submodules}, members
 
 
 def test_every_sub_module_and_class_is_in_the_reference():

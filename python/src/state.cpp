@@ -263,12 +263,16 @@ PyMethodDef methods[] = {
 PyGetSetDef getset[] = {
     {"temperature", get_temperature, nullptr, "Temperature. Unit: K.\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"pressure", get_pressure, nullptr, "Pressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_RETURNS_FLOAT, nullptr},
-    {"density", get_density, nullptr, "Gets the density. Unit: mol/m³ (molar density).\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"density", get_density, nullptr, "Gets the density. Unit: mol/m³ (molar density).\n\n" OZRA_RETURNS_FLOAT,
+     nullptr},
     {"volume", get_volume, nullptr, "Gets the volume. Unit: m³/mol (molar volume).\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"mass_density", get_mass_density, nullptr, "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n" OZRA_RETURNS_FLOAT,
      nullptr},
-    {"composition", get_composition, nullptr, "Gets the composition z of the State. Unit: mole fractions (dimensionless).\n\n" OZRA_RETURNS_ARRAY, nullptr},
-    {"molar_weight", get_molar_weight, nullptr, "Gets the molar weight of the components. Unit: g/mol, as the records give them.\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {"composition", get_composition, nullptr,
+     "Gets the composition z of the State. Unit: mole fractions (dimensionless).\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {"molar_weight", get_molar_weight, nullptr,
+     "Gets the molar weight of the components. Unit: g/mol, as the records give them.\n\n" OZRA_RETURNS_ARRAY,
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -161,7 +161,8 @@ PyGetSetDef properties_getset[] = {
      nullptr},
     {"molar_weight", properties_molar_weight, nullptr,
      "Molar weights of the components, as given in the records. Unit: g/mol (the parameter files'\n"
-     "unit, which `mass_density` and `speed_of_sound` take them in).\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
+     "unit, which `mass_density` and `speed_of_sound` take them in).\n\nReturns\n-------\nnumpy.ndarray[float]\n",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
