@@ -205,7 +205,19 @@ PyMethodDef methods[] = {
      "density : float\n    Molar density [mol/m3].\n"
      "x : numpy.ndarray[float]\n    Mole fractions, one per component.\n\n"
      "Returns\n-------\nState\n"},
-    {"pure_tp", fastcall<pure_tp>(), static_flags, "pure_tp(eos, temperature, pressure, phase=None)\n--\n\n"},
+    {"pure_tp", fastcall<pure_tp>(), static_flags,
+     "pure_tp(eos, temperature, pressure, phase=None)\n--\n\n"
+     "Create a State of a pure component at temperature and pressure, solving for the density as\n"
+     "`State.tpx` does with the composition [1.0].\n\n"
+     "Parameters\n----------\n"
+     "eos : EquationOfState\n    The equation of state, of one component.\n"
+     "temperature : float\n    Temperature [K].\n"
+     "pressure : float\n    Pressure [Pa].\n"
+     "phase : str, optional\n    'stable' (the default), 'liquid' or 'vapor', as for `State.tpx`.\n\n"
+     "Returns\n-------\nState\n\n"
+     "Raises\n------\n"
+     "ValueError\n    For an equation of state of more than one component.\n"
+     "RuntimeError\n    For an unknown phase name or when the density solver fails.\n"},
     {"lnphi_derivatives", fastcall<state_lnphi_derivatives>(), instance_flags,
      "lnphi_derivatives($self)\n--\n\n"
      "Derivatives of the natural logarithm of the fugacity coefficients, exact (closed form or\n"
@@ -214,7 +226,7 @@ PyMethodDef methods[] = {
      "    \"t\": ∂ln(ϕᵢ)/∂T at constant P and n [1/K]; \"p\": ∂ln(ϕᵢ)/∂P at constant T and n [1/Pa];\n"
      "    \"n\": ∂ln(ϕᵢ)/∂nⱼ at constant T and P for one mole of mixture (n × n, symmetric).\n"},
     {"max_density", fastcall<max_density>(), instance_flags,
-     "max_density($self)\n--\n\nComputes the max-density of the mixture.\n\n" OZRA_RETURNS_FLOAT},
+     "max_density($self)\n--\n\nComputes the max-density of the mixture. Unit: mol/m³.\n\n" OZRA_RETURNS_FLOAT},
 /// The table entry and docstring of each property's method (properties.hpp).
 #define OZRA_STATE_ENTRY(NAME, RESULT, ON, KEYWORDS, DESCRIPTION, FORMULA, STATE_DESCRIPTION, ...)              \
     OZRA_ON_STATE_##ON({#NAME, fastcall<NAME>(), instance_flags,                                                  \
@@ -222,7 +234,10 @@ PyMethodDef methods[] = {
                             OZRA_RETURNS_##RESULT},)
     OZRA_PROPERTIES(OZRA_STATE_ENTRY)
 #undef OZRA_STATE_ENTRY
-    {"get_properties", fastcall<get_properties>(), instance_flags, "get_properties($self)\n--\n\n"},
+    {"get_properties", fastcall<get_properties>(), instance_flags,
+     "get_properties($self)\n--\n\n"
+     "The component names and molar weights of the state's equation of state.\n\n"
+     "Returns\n-------\nProperties\n"},
     {"min_tpd", fastcall<state_min_tpd>(), instance_flags, state_min_tpd_doc},
     {"tp_flash", fastcall<state_tp_flash>(), static_flags, state_tp_flash_doc},
     {"ph_flash", fastcall<state_ph_flash>(), static_flags, state_ph_flash_doc},
@@ -246,14 +261,18 @@ PyMethodDef methods[] = {
 };
 
 PyGetSetDef getset[] = {
-    {"temperature", get_temperature, nullptr, "Temperature.\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"temperature", get_temperature, nullptr, "Temperature. Unit: K.\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"pressure", get_pressure, nullptr, "Pressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_RETURNS_FLOAT, nullptr},
-    {"density", get_density, nullptr, "Gets the density.\n\n" OZRA_RETURNS_FLOAT, nullptr},
-    {"volume", get_volume, nullptr, "Gets the volume.\n\n" OZRA_RETURNS_FLOAT, nullptr},
+    {"density", get_density, nullptr, "Gets the density. Unit: mol/m³ (molar density).\n\n" OZRA_RETURNS_FLOAT,
+     nullptr},
+    {"volume", get_volume, nullptr, "Gets the volume. Unit: m³/mol (molar volume).\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"mass_density", get_mass_density, nullptr, "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n" OZRA_RETURNS_FLOAT,
      nullptr},
-    {"composition", get_composition, nullptr, "Gets the composition z of the State.\n\n" OZRA_RETURNS_ARRAY, nullptr},
-    {"molar_weight", get_molar_weight, nullptr, "Gets the molar weight of the components.\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {"composition", get_composition, nullptr,
+     "Gets the composition z of the State. Unit: mole fractions (dimensionless).\n\n" OZRA_RETURNS_ARRAY, nullptr},
+    {"molar_weight", get_molar_weight, nullptr,
+     "Gets the molar weight of the components. Unit: g/mol, as the records give them.\n\n" OZRA_RETURNS_ARRAY,
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -477,10 +477,8 @@ PyObject* partial_molar_volumes_array(PyObject* self, PyObject* const* args, Py_
     "t : array_like[float]\n    Temperatures [K].\n" SECOND " : array_like[float]\n    " SECOND_DOC "\n"        \
     "x : numpy.ndarray[float]\n"                                                                               \
     "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"       \
-    "    (..., n).\n"
-#define OZRA_ARRAYS_BROADCAST(SECOND) \
-    "\nt, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n\n"
-#define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC) OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC) OZRA_ARRAYS_BROADCAST(SECOND)
+    "    (..., n). t, " SECOND " and the leading axes of x are broadcast together as NumPy does.\n"
+#define OZRA_ARRAYS_SECTION(SECOND, SECOND_DOC) OZRA_ARRAYS_PARAMETERS(SECOND, SECOND_DOC) "\n"
 
 }  // namespace
 
@@ -492,7 +490,7 @@ PyMethodDef array_eos_methods[] = {
                       " at every point of arrays of temperatures and\ndensities, as `" #NAME "` gives "           \
                       OZRA_RESULT_PRONOUN_##RESULT " for one point.\n\n"                                           \
                       OZRA_ARRAYS_PARAMETERS("d", "Densities [mol/m3].") OZRA_KEYWORDS_DOC_##KEYWORDS              \
-                      OZRA_ARRAYS_BROADCAST("d") OZRA_ARRAY_RETURNS_##RESULT},)
+                      "\n" OZRA_ARRAY_RETURNS_##RESULT},)
     OZRA_PROPERTIES(OZRA_ARRAY_ENTRY)
 #undef OZRA_ARRAY_ENTRY
     {"helmholtz_derivative_array", fastcall<helmholtz_derivative_array>(), instance_flags,
@@ -504,10 +502,11 @@ PyMethodDef array_eos_methods[] = {
      "density : array_like[float]\n    Densities [mol/m3].\n"
      "x : numpy.ndarray[float]\n"
      "    Mole fractions: one composition of shape (n,) for every point, or one per point, of shape\n"
-     "    (..., n).\n"
+     "    (..., n). temperature, density and the leading axes of x are broadcast together as NumPy\n"
+     "    does.\n"
      "nt : int\n    Order in τ = 1/T, 0 to 2 (0 by default)\n"
      "nd : int\n    Order in δ = ρ, 0 to 3 (0 by default)\n"
-     "\ntemperature, density and the leading axes of x are broadcast together as NumPy does.\n\n"
+     "\n"
      OZRA_ARRAY_RETURNS_FLOAT},
 /// A caloric property over arrays (caloric_batch); RESIDUAL names whether it takes the `residual` keyword.
 #define OZRA_RESIDUAL_KEYWORD_true ", residual=False"
@@ -520,7 +519,7 @@ PyMethodDef array_eos_methods[] = {
     {#NAME "_array", fastcall<NAME##_array>(), instance_flags,                                                \
      #NAME "_array($self, t, d, x" OZRA_RESIDUAL_KEYWORD_##RESIDUAL ")\n--\n\n" WHAT                        \
      " at every point of arrays of temperatures and\ndensities, as `State." #NAME "` gives it for one point.\n\n" \
-     OZRA_ARRAYS_PARAMETERS("d", "Densities [mol/m3].") OZRA_RESIDUAL_DOC_##RESIDUAL OZRA_ARRAYS_BROADCAST("d")  \
+     OZRA_ARRAYS_PARAMETERS("d", "Densities [mol/m3].") OZRA_RESIDUAL_DOC_##RESIDUAL "\n"  \
      OZRA_ARRAY_RETURNS_FLOAT}
     OZRA_CALORIC_ARRAY_METHOD(enthalpy, true, "Molar enthalpy `[J / mol]`"),
     OZRA_CALORIC_ARRAY_METHOD(entropy, true, "Molar entropy `[J / mol / K]`"),
@@ -542,7 +541,7 @@ PyMethodDef array_eos_methods[] = {
      OZRA_ARRAYS_SECTION("d", "Densities [mol/m3].") OZRA_ARRAY_RETURNS_COMPONENTS},
     {"density_array", fastcall<density_array>(), instance_flags,
      "density_array($self, t, p, x, phase=None)\n--\n\nMolar density `[mol/m3]` at every point of arrays of\n"
-     "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_SECTION(
+     "temperatures and pressures, solved as `State.tpx` solves it.\n\n" OZRA_ARRAYS_PARAMETERS(
          "p", "Pressures [Pa].")
      "phase : str, optional\n"
      "    'stable' (the default), 'liquid' or 'vapor', as for `State.tpx`.\n\n"

@@ -119,7 +119,7 @@ PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyMethodDef eos_methods[] = {
     {"ideal_gas_pressure", fastcall<ideal_gas_pressure>(), instance_flags,
      "ideal_gas_pressure($self, t, d)\n--\n\n"
-     "Calculate the ideal gas pressure:\n\n`Pⁱᵍ(T,ρ) = ρ R T`\n\n"
+     "Calculate the ideal gas pressure:\n\n`Pⁱᵍ(T,ρ) = ρ R T`\n\nUnit: Pa.\n\n"
      "Parameters\n----------\nt : float\n    Temperature [K]\nd : float\n    Density [mol/m3]\n\n" OZRA_RETURNS_FLOAT},
 /// The table entry and docstring of each property's method (properties.hpp).
 #define OZRA_EOS_ENTRY(NAME, RESULT, ON, KEYWORDS, DESCRIPTION, FORMULA, ...)                                     \
@@ -160,7 +160,9 @@ PyGetSetDef properties_getset[] = {
     {"components", properties_components, nullptr, "Component names, in component order.\n\nReturns\n-------\nlist[str]\n",
      nullptr},
     {"molar_weight", properties_molar_weight, nullptr,
-     "Molar weights of the components, as given in the records.\n\nReturns\n-------\nnumpy.ndarray[float]\n", nullptr},
+     "Molar weights of the components, as given in the records. Unit: g/mol (the parameter files'\n"
+     "unit, which `mass_density` and `speed_of_sound` take them in).\n\nReturns\n-------\nnumpy.ndarray[float]\n",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

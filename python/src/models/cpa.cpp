@@ -75,7 +75,7 @@ PyMethodDef pure_methods[] = {
      "association parameters.\n\n"
      "Parameters\n----------\n"
      "name : str\n    Component's name.\n"
-     "molar_weight : float\n    Component's molar weight.\n"
+     "molar_weight : float\n    Component's molar weight. Unit: g/mol.\n"
      "tc : float\n    Critical temperature [K].\n"
      "pc : float, optional\n    Critical pressure [Pa].\n"
      "a0 : float, optional\n    Attractive parameter [Pa m6 / mol2] (also accepted as `a`).\n"

@@ -26,7 +26,7 @@ PyMethodDef pure_methods[] = {
      "Parameters are received as keyword arguments.\n\n"
      "Parameters\n----------\n"
      "name : str\n    Component's name.\n"
-     "molar_weight : float\n    Component's molar weight.\n"
+     "molar_weight : float\n    Component's molar weight. Unit: g/mol.\n"
      "tc : float\n    Critical temperature [K].\n"
      "pc : float, optional\n    Critical pressure [Pa].\n"
      "a : float, optional\n    Attractive parameter [Pa m6 / mol2] (also accepted as `a0`).\n"
