@@ -13,6 +13,7 @@
 #include "phase_equilibrium/equilibrium_totals.hpp"
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/rising_search.hpp"
+#include "phase_equilibrium/wilson.hpp"
 #include "util/text.hpp"
 
 namespace ozra {
@@ -40,9 +41,10 @@ struct CaloricFlashOptions {
 
 namespace caloric_flash_detail {
 
-/// The equilibrium of the feed at (T, P): with `full` false and a `start`, its phases carried on (the
-/// feed on its stable root, or the two-phase split converged from their K-values and densities) with no
-/// stability analysis; else, or where that fails, the isothermal flash started from `start`.
+/// The equilibrium of the feed at (T, P): with `full` false, its phases carried on from `start` (the feed
+/// on its stable root, or the two-phase split converged from their K-values and densities), or with no
+/// `start` the split from Wilson's K-values or the feed as one phase, with no stability analysis; else,
+/// or where that fails, the isothermal flash started from `start`.
 template <Residual R>
 std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eos, double t, double p,
                                                     std::span<const double> z, std::span<const bool> present,
@@ -61,6 +63,19 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
         carried = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{light.rho},
                                      InitialDensity{heavy.rho}, FlashOptions{}, eq) == SplitEnd::Converged;
         if (carried) eq.sort_by_density();
+    } else if (!full && !start) {
+        // a first iterate: the split from Wilson's K-values, else the feed on its stable root; the search
+        // confirms its answer with the full flash
+        if (const auto critical = pure_critical_constants(eos.residual())) {
+            const std::size_t n = z.size();
+            DVec wilson(n, 0.0);
+            wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
+            if (std::ranges::count(present, true) >= 2)
+                carried = converge_two_phase(eos, t, p, z, present, std::move(wilson), Vapor{}, Liquid{},
+                                             FlashOptions{}, eq) == SplitEnd::Converged;
+            if (carried) eq.sort_by_density();
+            else carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+        }
     }
     if (carried) return eq;
     return tp_flash(eos, t, p, z, FlashOptions{}, start);

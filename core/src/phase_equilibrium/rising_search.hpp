@@ -37,8 +37,9 @@ struct Search {
 
 /// The x at which a value that rises with x reaches the target: Newton steps with the value's slope (secant
 /// steps where it has none) inside the bracket found so far, bisection in ln x where a step leaves it.
-/// `evaluate(x, start, full)` gives the point at x from the equilibrium of the last one; with `full` false
-/// it may carry that equilibrium's phases without a stability analysis. The answer is confirmed by a full
+/// `evaluate(x, start, full)` gives the point at x from the equilibrium of the last one (none at the
+/// first); with `full` false it may carry that equilibrium's phases, or guess the first, without a
+/// stability analysis. The answer is confirmed by a full
 /// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
 /// evaluations only. Where the value jumps across an interval narrower than 1e-12 of x, `coexist(below,
 /// above)` gives the answer.
@@ -58,7 +59,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
     for (int it = 0; it < search.max_iterations; ++it) {
         std::expected<SearchPoint, EosError> point =
             evaluated ? std::expected<SearchPoint, EosError>(std::move(*evaluated))
-                      : evaluate(x, last ? &*last : nullptr, full || !last);
+                      : evaluate(x, last ? &*last : nullptr, full);
         evaluated.reset();
         if (!point) return std::unexpected(point.error());
         if (!std::isfinite(point->value)) return fail("no value at " + at(x));
