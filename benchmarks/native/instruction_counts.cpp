@@ -13,6 +13,7 @@
 
 #include "contribution/contribution.hpp"
 #include "parameters/mod.hpp"
+#include "phase_equilibrium/caloric_flash.hpp"
 #include "phase_equilibrium/critical_point.hpp"
 #include "phase_equilibrium/flash.hpp"
 #include "phase_equilibrium/saturation.hpp"
@@ -33,7 +34,7 @@ cubic::CubicParameters mixture(std::size_t n) {
         record.tc = 190.0 + 400.0 * f;
         record.parameters = cubic::Classic{4.6e6 - 2.4e6 * f};
         record.alpha = cubic::SoaveRecord{0.011 + 0.5 * f};
-        pure.push_back({"c" + std::to_string(i), 16.0 + 200.0 * f, record});
+        pure.push_back({"c" + std::to_string(i), 16.0 + 200.0 * f, record, ideal_gas::IdealGas{ideal_gas::Constant{35.0 + 150.0 * f}}});
     }
     std::vector<BinaryRecord<cubic::CubicBinaryRecord>> binary;
     for (std::size_t i = 1; i < n; i += 2) binary.push_back({"c0", "c" + std::to_string(i), {cubic::Kij{0.02, 0.0}}});
@@ -121,6 +122,19 @@ int main(int argc, char** argv) {
             const auto r = saturation_point(eos, SaturationKind::Bubble, z, std::nullopt, 2e6);
             return r ? r->fractions[0] : -1.0;
         });
+        {
+            const auto at = tp_flash(eos, 250.0, 2e6, z);
+            if (!at) std::abort();
+            const double h = caloric_flash_detail::phase_sum(eos, *at, Quantity::Enthalpy);
+            count("ph_flash two-phase" + suffix, calls, [&] {
+                const auto r = isobaric_flash(eos, Quantity::Enthalpy, 2e6, h, z, std::nullopt);
+                return r ? r->t : -1.0;
+            });
+            count("ph_flash two-phase, guess" + suffix, calls, [&] {
+                const auto r = isobaric_flash(eos, Quantity::Enthalpy, 2e6, h, z, 250.0);
+                return r ? r->t : -1.0;
+            });
+        }
         count("critical_point" + suffix, calls, [&] {
             const auto r = critical_point(eos, z);
             return r ? r->t : -1.0;

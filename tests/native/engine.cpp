@@ -216,6 +216,15 @@ void check_against_engine(const Model& model, double t, double rho, const std::v
         for (std::size_t i = 0; i < n; ++i) CHECK(near(f_tn[i], d.f_tn[i], rel, scale));
         CHECK(near(f_tv, d.f_tv, rel, rho / t));
     }
+    ResidualDerivatives fixed;
+    if (closed_form_fixed_composition(model, t, 1.0 / rho, x, fixed)) {
+        CHECK(near(fixed.f, d.f, rel, 1.0));
+        CHECK(near(fixed.f_t, d.f_t, rel, 1.0 / t));
+        CHECK(near(fixed.f_v, d.f_v, rel, rho));
+        CHECK(near(fixed.f_tt, d.f_tt, rel, 1.0 / (t * t)));
+        CHECK(near(fixed.f_tv, d.f_tv, rel, rho / t));
+        CHECK(near(fixed.f_vv, d.f_vv, rel, rho * rho));
+    }
     // along a direction of the amounts with both signs, as the critical-point criteria take it
     std::vector<double> dn(n);
     for (std::size_t i = 0; i < n; ++i) dn[i] = (i % 2 == 0 ? 1.0 : -1.0) * (0.3 + 0.1 * static_cast<double>(i)) * std::sqrt(x[i]);

@@ -63,6 +63,11 @@ public:
         return std::visit([&](const auto& m) { return m.alphar(t, rho, x, inner); }, model_);
     }
 
+    /// The held model's derivatives at fixed amounts in closed form; false for a model without.
+    bool fixed_composition_derivatives(double t, double v, std::span<const double> n, ResidualDerivatives& out) const {
+        return std::visit([&](const auto& m) { return closed_form_fixed_composition(m, t, v, n, out); }, model_);
+    }
+
     /// The held model's terms' shares of A^res and of the pressure at (T, rho, x).
     [[nodiscard]] std::vector<ContributionValue> contributions(double t, double rho, std::span<const double> x) const {
         return std::visit([&](const auto& m) { return contribution_values(m, t, rho, x); }, model_);

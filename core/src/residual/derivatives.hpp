@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -61,6 +62,21 @@ struct ResidualDerivatives {
 template <Differentiable M>
 ResidualDerivatives residual_derivatives(const M& model, double t, double v, std::span<const double> n,
                                          unsigned asked);
+
+/// F, F_T, F_V, F_TT, F_TV and F_VV at fixed amounts from the model's closed form where it has one (a closed
+/// set of models answers with a bool), into `out`; false otherwise.
+template <class M>
+bool closed_form_fixed_composition(const M& model, double t, double v, std::span<const double> n,
+                                   ResidualDerivatives& out) {
+    if constexpr (requires { { model.fixed_composition_derivatives(t, v, n, out) } -> std::same_as<bool>; }) {
+        return model.fixed_composition_derivatives(t, v, n, out);
+    } else if constexpr (requires { model.fixed_composition_derivatives(t, v, n, out); }) {
+        model.fixed_composition_derivatives(t, v, n, out);
+        return true;
+    } else {
+        return false;
+    }
+}
 
 /// A^r_{nt,nd} = tau^nt delta^nd d^(nt+nd) alpha^r / d tau^nt d delta^nd at fixed x, with alpha^r = F(T, rho,
 /// x) per mole, tau = 1/T and delta = rho (Lemmon & Span, 2006), for 0 <= nt <= 2 and 0 <= nd <= 3.

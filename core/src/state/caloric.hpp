@@ -48,7 +48,9 @@ ResidualCaloric residual_caloric(const M& model, double t, double rho, std::span
     using namespace wanted;
     const double n = amount(x);
     const double v = n / rho;
-    const ResidualDerivatives d = residual_derivatives(model, t, v, x, f | f_t | f_v | f_tt | f_tv | f_vv);
+    ResidualDerivatives d;
+    if (!closed_form_fixed_composition(model, t, v, x, d))
+        d = residual_derivatives(model, t, v, x, f | f_t | f_v | f_tt | f_tv | f_vv);
     const double rt = gas_constant * t;
     return {.t = t,
             .rho = rho,

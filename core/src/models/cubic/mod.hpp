@@ -9,6 +9,7 @@
 #include "residual/contributions.hpp"
 #include "residual/critical_constants.hpp"
 #include "residual/density_roots.hpp"
+#include "residual/derivatives.hpp"
 #include "residual/directional.hpp"
 #include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
@@ -55,6 +56,10 @@ public:
     [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double>) const {
         return cubic_alphar(parameters_, t, rho, x);
     }
+    /// F, F_T, F_V, F_TT, F_TV and F_VV of the amounts n [mol] in V [m3] at T (the derivatives at fixed
+    /// amounts, what the caloric properties need): the mixing rule once, to second order in T, then the
+    /// closed form in dual numbers of scalars.
+    void fixed_composition_derivatives(double t, double v, std::span<const double> n, ResidualDerivatives& out) const;
     /// The model as one named term.
     [[nodiscard]] std::tuple<Term<Cubic>> terms() const { return {Term<Cubic>{"cubic", *this}}; }
 

@@ -6,6 +6,7 @@
 
 #include "consts.hpp"
 #include "models/cubic/parameters.hpp"
+#include "util/small_buffer.hpp"
 
 namespace ozra::cubic {
 
@@ -46,8 +47,8 @@ S cubic_df_dv(double a, double b, double c, Deltas d, double t, const S& rho) {
 }
 
 /// The quadratic mixing rule written plainly, for every scalar type: over all ordered pairs,
-///   a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j) (1 - k_ij(T)),
-///   b = sum_ij x_i x_j b_ij,  c = sum_ij x_i x_j c_ij.
+///   a = sum_i y_i sum_j y_j (1 - k_ij(T)), y_i = x_i sqrt(a_i alpha_i),
+///   b = sum_i x_i sum_j x_j b_ij,  c = sum_i x_i sum_j x_j c_ij.
 /// The derivative engine differentiates through it; the tuned rule must agree with it to rounding.
 template <class S>
 struct PlainMixture {
@@ -61,15 +62,21 @@ PlainMixture<S> plain_mixture(const CubicParameters& p, const S& t, std::span<co
     using std::sqrt;
     const std::size_t n = p.components();
     PlainMixture<S> m{S(0.0), S(0.0), S(0.0)};
+    // y_i = x_i sqrt(a_i alpha_i) once per component (alpha is the costly part for dual numbers); the pairs
+    // then multiply by constants where k_ij does not depend on T
+    SmallVector<S, 16> y(n, S(0.0));
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * (sqrt(p.aij(i, i)) * sqrt_alpha_of(p.alpha, i, p.tc[i], t));
     for (std::size_t i = 0; i < n; ++i) {
-        const S si = sqrt(p.aij(i, i)) * sqrt_alpha_of(p.alpha, i, p.tc[i], t);
+        S row(0.0), row_b(0.0), row_c(0.0);
         for (std::size_t j = 0; j < n; ++j) {
-            const S sj = sqrt(p.aij(j, j)) * sqrt_alpha_of(p.alpha, j, p.tc[j], t);
-            const S xx = x[i] * x[j];
-            m.a += xx * si * sj * (1.0 - (p.kij(i, j).b * t + p.kij(i, j).a));
-            m.b += xx * p.bij(i, j);
-            m.c += xx * p.cij(i, j);
+            const Kij k = p.kij(i, j);
+            row += k.b == 0.0 ? y[j] * (1.0 - k.a) : y[j] * (1.0 - (k.b * t + k.a));
+            row_b += x[j] * p.bij(i, j);
+            row_c += x[j] * p.cij(i, j);
         }
+        m.a += y[i] * row;
+        m.b += x[i] * row_b;
+        m.c += x[i] * row_c;
     }
     return m;
 }
