@@ -250,7 +250,10 @@ PyGetSetDef getset[] = {
     {"pressure", get_pressure, nullptr, "Pressure `[Pa]`, defined as:\n\n`P(T,ρ,x) = ZρRT`\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"density", get_density, nullptr, "Gets the density.\n\n" OZRA_RETURNS_FLOAT, nullptr},
     {"volume", get_volume, nullptr, "Gets the volume.\n\n" OZRA_RETURNS_FLOAT, nullptr},
-    {"mass_density", get_mass_density, nullptr, "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n" OZRA_RETURNS_FLOAT,
+    {"mass_density", get_mass_density, nullptr,
+     "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n"
+     "In g/m3 when the molar weights are in g/mol, as in the bundled files (divide by 1000 for kg/m3).\n\n"
+     OZRA_RETURNS_FLOAT,
      nullptr},
     {"composition", get_composition, nullptr, "Gets the composition z of the State.\n\n" OZRA_RETURNS_ARRAY, nullptr},
     {"molar_weight", get_molar_weight, nullptr, "Gets the molar weight of the components.\n\n" OZRA_RETURNS_ARRAY, nullptr},
