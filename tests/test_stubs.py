@@ -26,12 +26,14 @@ def run(*command, cwd):
     return subprocess.run([sys.executable, "-m", *command], capture_output=True, text=True, cwd=cwd)
 
 
+@pytest.mark.slow  # mypy
 def test_stubtest_finds_no_difference(tmp_path):
     # No allowlist: every difference between the stubs and the module fails the test.
     result = run("mypy.stubtest", "ozra", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@pytest.mark.slow  # mypy
 def test_type_checkers_see_the_stubs(tmp_path):
     (tmp_path / "use.py").write_text(textwrap.dedent("""
         import numpy as np
