@@ -57,6 +57,25 @@ def test_type_checkers_see_the_stubs(tmp_path):
     assert 'use.py:13: error: Argument 4 to "tdx" of "State" has incompatible type "list[float]"' in errors[1]
 
 
+@pytest.mark.slow  # mypy
+def test_type_checkers_see_the_data_package(tmp_path):
+    (tmp_path / "use.py").write_text(textwrap.dedent("""
+        from pathlib import Path
+
+        import ozra_data
+        from ozra.cubic import CubicParameters
+
+        pure: Path = ozra_data.path("cubic", "pure")
+        folder: Path = ozra_data.DIRECTORY
+        CubicParameters.from_json(["methane"], pure, ozra_data.path("cubic", "binary"), cubic_model="pr78")
+        ozra_data.path("cubic", "mixture")
+    """))
+    result = run("mypy", "--no-incremental", "--strict", "use.py", cwd=tmp_path)
+    errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 1, result.stdout
+    assert 'use.py:10: error: Argument 2 to "path" has incompatible type "Literal[\'mixture\']"' in errors[0]
+
+
 @pytest.fixture(scope="module")
 def samples(water_eos, water_record, water_parameters):
     """One instance of each class that has instances."""
