@@ -16,18 +16,17 @@ Run from anywhere:  python examples/binary_diagrams.py [output.png]     (default
 """
 
 import sys
-from pathlib import Path
 
 import matplotlib
 
 matplotlib.use("Agg")  # the figure is only written to a file
 import matplotlib.pyplot as plt  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 # (components, temperatures [K] of the Pxy diagrams, pressures [Pa] of the Txy diagrams)
 SYSTEMS = [
     (["carbon dioxide", "propane"], [280.0, 304.0, 330.0], [30e5, 50e5]),
@@ -38,7 +37,7 @@ COLOURS = {2: ["tab:blue", "tab:red"], 3: ["tab:blue", "tab:green", "tab:red"]} 
 
 def bundled(names):
     return EquationOfState.cubic(CubicParameters.from_json(
-        names, str(PARAMETERS / "pure.json"), str(PARAMETERS / "binary.json"), cubic_model="pr78"))
+        names, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"), cubic_model="pr78"))
 
 
 def describe(names, diagram, label):

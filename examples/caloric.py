@@ -20,19 +20,19 @@ matplotlib.use("Agg")  # the figures are only written to files
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.cpa import CPAParameters  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters"
 GAS = ["nitrogen", "carbon dioxide", "methane", "ethane", "propane"]
 GAS_X = np.array([0.01, 0.01, 0.90, 0.05, 0.03])
 
 
 def natural_gas(directory):
     eos = EquationOfState.cubic(CubicParameters.from_json(
-        GAS, str(PARAMETERS / "cubic" / "pure.json"), str(PARAMETERS / "cubic" / "binary.json"), cubic_model="pr78"))
+        GAS, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"), cubic_model="pr78"))
     t = np.linspace(250.0, 400.0, 61)[:, None]
     p = np.linspace(1e5, 150e5, 60)[None, :]
     rho = eos.density_array(t, p, GAS_X, "vapor")
@@ -56,7 +56,7 @@ def natural_gas(directory):
 
 def liquid_water(directory):
     eos = EquationOfState.cpa(CPAParameters.from_json(
-        ["water"], str(PARAMETERS / "cpa" / "pure.json"), rdf_model="kg", cubic_model="srk"))
+        ["water"], ozra_data.path("cpa", "pure"), rdf_model="kg", cubic_model="srk"))
     x = np.array([1.0])
     temperatures = np.linspace(275.0, 370.0, 40)
     states = [State.tpx(eos, t, 1e5, x, "liquid") for t in temperatures]

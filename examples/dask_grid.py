@@ -17,15 +17,14 @@ import argparse
 import logging
 import sys
 import time
-from pathlib import Path
 
 import numpy as np
 
+import ozra_data
 from ozra.cubic import CubicParameters
 from ozra.eos import EquationOfState
 from ozra.state import State
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 COMPONENTS = ["methane", "ethane", "propane", "n-butane", "nitrogen", "carbon dioxide"]
 COMPOSITION = np.array([0.80, 0.08, 0.04, 0.02, 0.03, 0.03])
 
@@ -36,7 +35,7 @@ PHASE_NAMES = {NO_STATE: "no state", ONE_ROOT: "one root", VAPOUR: "vapour", LIQ
 
 def natural_gas():
     parameters = CubicParameters.from_json(
-        COMPONENTS, str(PARAMETERS / "pure.json"), str(PARAMETERS / "binary.json"), cubic_model="pr78"
+        COMPONENTS, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"), cubic_model="pr78"
     )
     return EquationOfState.cubic(parameters)
 

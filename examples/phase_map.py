@@ -30,12 +30,12 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from matplotlib.colors import BoundaryNorm, ListedColormap  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.cpa import CPAParameters  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters"
 CONDENSATE = ["nitrogen", "carbon dioxide", "methane", "ethane", "propane", "n-butane", "n-pentane", "n-hexane",
               "n-heptane", "n-octane"]
 CONDENSATE_Z = np.array([0.02, 0.03, 0.70, 0.08, 0.05, 0.03, 0.02, 0.02, 0.03, 0.02])
@@ -107,7 +107,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
 
     condensate = EquationOfState.cubic(CubicParameters.from_json(
-        CONDENSATE, str(PARAMETERS / "cubic" / "pure.json"), str(PARAMETERS / "cubic" / "binary.json"),
+        CONDENSATE, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"),
         cubic_model="pr78"))
     temperatures = np.linspace(150.0, 450.0, args.points)
     pressures = np.linspace(0.1e6, 25e6, args.points)
@@ -134,9 +134,9 @@ def main():
           f"{envelope.cricondenbar.pressure / 1e6:.3f} MPa at {envelope.cricondenbar.temperature:.2f} K; "
           f"cricondentherm {envelope.cricondentherm.temperature:.2f} K at {envelope.cricondentherm.pressure / 1e6:.3f} MPa")
 
-    cpa = PARAMETERS / "cpa"
     mixture = EquationOfState.cpa(CPAParameters.from_json(
-        WATER_HEXANE_METHANE, str(cpa / "pure.json"), str(cpa / "binary.json"), cubic_model="srk", rdf_model="kg"))
+        WATER_HEXANE_METHANE, ozra_data.path("cpa", "pure"), ozra_data.path("cpa", "binary"), cubic_model="srk",
+        rdf_model="kg"))
     temperatures = np.linspace(280.0, 520.0, args.points)
     pressures = np.linspace(0.1e6, 20e6, args.points)
     counts = phase_counts(mixture, WATER_HEXANE_METHANE_Z, temperatures, pressures)

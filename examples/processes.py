@@ -28,12 +28,12 @@ matplotlib.use("Agg")  # the figures are only written to files
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.cpa import CPAParameters  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters"
 CONDENSATE = ["nitrogen", "carbon dioxide", "methane", "ethane", "propane", "n-butane", "n-pentane", "n-hexane",
               "n-heptane", "n-octane"]
 CONDENSATE_Z = np.array([0.02, 0.03, 0.70, 0.08, 0.05, 0.03, 0.02, 0.02, 0.03, 0.02])
@@ -48,7 +48,7 @@ def vapour_fraction(result):
 
 def expansion(out):
     eos = EquationOfState.cubic(CubicParameters.from_json(
-        CONDENSATE, str(PARAMETERS / "cubic" / "pure.json"), str(PARAMETERS / "cubic" / "binary.json"),
+        CONDENSATE, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"),
         cubic_model="pr78"))
     inlet = State.tp_flash(eos, 380.0, 3.5e7, CONDENSATE_Z)
     h = inlet.enthalpy()
@@ -85,7 +85,7 @@ def expansion(out):
 
 def compression(out):
     eos = EquationOfState.cpa(CPAParameters.from_json(
-        WET_GAS, str(PARAMETERS / "cpa" / "pure.json"), str(PARAMETERS / "cpa" / "binary.json"), cubic_model="srk",
+        WET_GAS, ozra_data.path("cpa", "pure"), ozra_data.path("cpa", "binary"), cubic_model="srk",
         rdf_model="kg"))
     inlet = State.tp_flash(eos, 300.0, 3e6, WET_GAS_Z)
     s, h_in = inlet.entropy(), inlet.enthalpy()

@@ -1,19 +1,17 @@
 """ozra quick start: a cubic equation of state from records and from the bundled parameter files, and CPA.
 
-Run from the project root:  python examples/quickstart.py
+Run from anywhere:  python examples/quickstart.py
 """
-
-from pathlib import Path
 
 import numpy as np
 
+import ozra_data
 from ozra.consts import Consts
 from ozra.cpa import CPAParameters
 from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
 from ozra.eos import EquationOfState
 from ozra.state import State
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 R = Consts.ideal_gas_const()
 
 # 1. Water as a regressed record (a0, b, c1 given directly), with the SRK equation of state.
@@ -33,7 +31,9 @@ for rho in (1.0, 10.0, 100.0, 1000.0):
 
 # 2. Water from the bundled parameter set (critical constants and acentric factor): along the
 #    1 bar isobar, the stable root switches from liquid to vapour near the normal boiling point.
-water_eos = EquationOfState.cubic(CubicParameters.from_json(["water"], str(PARAMETERS / "pure.json"), cubic_model="srk"))
+water_eos = EquationOfState.cubic(
+    CubicParameters.from_json(["water"], ozra_data.path("cubic", "pure"), cubic_model="srk")
+)
 print("\nwater (srk, critical constants) at 1 bar: the stable root")
 print(f"{'T [K]':>8} {'rho [mol/m3]':>14} {'Z':>10}  phase")
 for t in range(280, 421, 20):
@@ -43,7 +43,9 @@ for t in range(280, 421, 20):
 
 # 3. A natural-gas mixture with literature kij from the bundled binary file.
 names = ["methane", "ethane", "propane", "nitrogen", "carbon dioxide"]
-gas = CubicParameters.from_json(names, str(PARAMETERS / "pure.json"), str(PARAMETERS / "binary.json"), cubic_model="pr78")
+gas = CubicParameters.from_json(
+    names, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"), cubic_model="pr78"
+)
 gas_eos = EquationOfState.cubic(gas)
 z = np.array([0.85, 0.06, 0.03, 0.03, 0.03])
 state = State.tpx(gas_eos, 250.0, 5e6, z)
@@ -58,9 +60,8 @@ print(f"\n{kij}")
 
 # 4. CPA water (4C) from the bundled CPA parameters: association lowers the liquid's energy and most
 #    sites are bonded.
-cpa_files = PARAMETERS.parent / "cpa"
 cpa_water = EquationOfState.cpa(
-    CPAParameters.from_json(["water"], str(cpa_files / "pure.json"), rdf_model="kg", cubic_model="srk")
+    CPAParameters.from_json(["water"], ozra_data.path("cpa", "pure"), rdf_model="kg", cubic_model="srk")
 )
 state = State.tpx(cpa_water, 298.15, 1e5, x)
 print(f"\nwater (CPA, srk + kg) at 298.15 K and 1 bar\n{state}")

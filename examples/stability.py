@@ -12,7 +12,6 @@ Run from anywhere:  python examples/stability.py [output.png]     (default: stab
 import json
 import math
 import sys
-from pathlib import Path
 
 import matplotlib
 
@@ -20,11 +19,11 @@ matplotlib.use("Agg")  # the figure is only written to a file
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 NAMES = ["methane", "n-hexane"]
 T = 300.0  # K
 P = 50e5  # Pa
@@ -40,10 +39,11 @@ def wilson_k(records, t, p):
 
 
 def main(output):
-    pure = {r["name"]: r for r in json.loads((PARAMETERS / "pure.json").read_text())}
+    pure = {r["name"]: r for r in json.loads(ozra_data.path("cubic", "pure").read_text())}
     k = wilson_k([pure[name] for name in NAMES], T, P)
     eos = EquationOfState.cubic(
-        CubicParameters.from_json(NAMES, str(PARAMETERS / "pure.json"), str(PARAMETERS / "binary.json"), cubic_model="pr78")
+        CubicParameters.from_json(NAMES, ozra_data.path("cubic", "pure"), ozra_data.path("cubic", "binary"),
+                                  cubic_model="pr78")
     )
 
     z_methane = np.linspace(0.005, 0.995, 199)

@@ -20,7 +20,6 @@ Run from anywhere:  python examples/viscosity.py [output.png]     (default: visc
 
 import json
 import sys
-from pathlib import Path
 
 import matplotlib
 
@@ -28,13 +27,13 @@ matplotlib.use("Agg")  # the figure is only written to a file
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+import ozra_data  # noqa: E402
 from ozra.consts import Consts  # noqa: E402
 from ozra.cubic import CubicParameters  # noqa: E402
 from ozra.eos import EquationOfState  # noqa: E402
 from ozra.scaling import Dehlouz  # noqa: E402
 from ozra.state import State  # noqa: E402
 
-PARAMETERS = Path(__file__).resolve().parent.parent / "parameters" / "cubic"
 NAME = "n-hexane"
 ILLUSTRATIVE_PARAMETERS = [0.075, 0.056, 0.34, 0.0, 1.0, 0.0]  # p0 ... p5, not published values
 PRESSURES = [1e5, 100e5]  # Pa
@@ -42,8 +41,8 @@ R = Consts.ideal_gas_const()
 
 
 def main(output):
-    record = {r["name"]: r for r in json.loads((PARAMETERS / "pure.json").read_text())}[NAME]
-    eos = EquationOfState.cubic(CubicParameters.from_json([NAME], str(PARAMETERS / "pure.json"), cubic_model="pr78"))
+    record = {r["name"]: r for r in json.loads(ozra_data.path("cubic", "pure").read_text())}[NAME]
+    eos = EquationOfState.cubic(CubicParameters.from_json([NAME], ozra_data.path("cubic", "pure"), cubic_model="pr78"))
     x = np.array([1.0])
     critical = State.tpx(eos, record["tc"], record["pc"], x)
     sc = critical.tv_entropy() / R

@@ -1,4 +1,5 @@
-"""The examples and the README's usage section run as shown."""
+"""The examples and the README's code run as shown, from an empty folder: the parameter files they read
+come from the installed package (ozra_data), so they run wherever ozra is installed."""
 
 import os
 import re
@@ -9,11 +10,14 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
+# Scripts that draw figures and start Dask clusters, in subprocesses: seconds each.
+pytestmark = pytest.mark.slow
 
 
-def test_quickstart_shows_the_stable_root_switching_from_liquid_to_vapour():
+def test_quickstart_shows_the_stable_root_switching_from_liquid_to_vapour(tmp_path):
     out = subprocess.run(
-        [sys.executable, str(ROOT / "examples" / "quickstart.py")], check=True, capture_output=True, text=True
+        [sys.executable, str(ROOT / "examples" / "quickstart.py")], check=True, capture_output=True, text=True,
+        cwd=tmp_path,
     ).stdout
     phases = re.findall(r"^\s+(\d+)\s+\S+\s+\S+\s+(liquid|vapour)$", out, re.M)
     temperatures = [int(t) for t, _ in phases]
@@ -51,7 +55,7 @@ def test_picture_examples_write_their_figure(example, expected, tmp_path):
 
 def test_caloric_example_writes_both_figures(tmp_path):
     out = subprocess.run([sys.executable, str(ROOT / "examples" / "caloric.py"), str(tmp_path)], check=True,
-                         capture_output=True, text=True, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
+                         capture_output=True, text=True, cwd=tmp_path, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
     jt, w = map(float, re.search(r"Joule-Thomson (\S+) K/MPa, speed of sound (\S+) m/s", out).groups())
     assert 3.0 < jt < 7.0 and 350.0 < w < 450.0  # a methane-rich gas at 300 K and 50 bar
     cp = float(re.search(r"cp (\S+) J/\(mol K\)", out).group(1))
@@ -63,7 +67,7 @@ def test_caloric_example_writes_both_figures(tmp_path):
 
 def test_processes_example_writes_both_figures(tmp_path):
     out = subprocess.run([sys.executable, str(ROOT / "examples" / "processes.py"), str(tmp_path)], check=True,
-                         capture_output=True, text=True, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
+                         capture_output=True, text=True, cwd=tmp_path, env=os.environ | {"MPLBACKEND": "Agg"}).stdout
     # the condensate cools through the valve and ends with liquid; the compression heats the gas
     t_out, vapour = map(float, re.search(r"1\.0 MPa, (\S+) K, vapour fraction (\S+)", out).groups())
     assert 300.0 < t_out < 380.0 and 0.5 < vapour < 1.0
@@ -74,11 +78,14 @@ def test_processes_example_writes_both_figures(tmp_path):
         assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and figure.stat().st_size > 10_000
 
 
-def test_readme_usage_runs(monkeypatch):
-    monkeypatch.chdir(ROOT)
-    block = re.search(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S).group(1)
+def test_readme_code_runs(monkeypatch, tmp_path):
+    # Every python block of the README, in order and in one namespace (each builds on the ones before),
+    # from an empty folder, where a path relative to the source tree would fail.
+    monkeypatch.chdir(tmp_path)
+    readme = (ROOT / "README.md").read_text()
     namespace = {}
-    exec(compile(block, "README.md", "exec"), namespace)
+    for block in re.findall(r"```python\n(.*?)```", readme, re.S):
+        exec(compile(block, "README.md", "exec"), namespace)
     state = namespace["state"]
     assert abs(state.pressure - 5e6) < 1e-3 * 5e6
     assert str(state).endswith("x = [0.900000, 0.100000]")
@@ -88,6 +95,9 @@ def test_readme_usage_runs(monkeypatch):
     flash, bubble = namespace["flash"], namespace["bubble"]
     assert len(flash.phases) == 2 and flash.phases[0].composition[0] > 0.5  # a methane-rich vapour
     assert bubble.phases[0].pressure > 3e6  # the liquid at 3 MPa lies below its bubble point
+    # The record that the README shows is the one its code prints.
+    shown = re.search(r"^water\.to_dict\(\) +# [^{]*(\{.*?\})$", readme, re.M | re.S).group(1)
+    assert " ".join(line.strip(" #") for line in shown.splitlines()) == repr(namespace["water"].to_dict())
 
 
 DASK_GRID = ROOT / "examples" / "dask_grid.py"
@@ -96,7 +106,7 @@ DASK_GRID = ROOT / "examples" / "dask_grid.py"
 def run_dask_grid(tmp_path, *options):
     png = tmp_path / "grid.png"
     command = [sys.executable, str(DASK_GRID), "--temperatures", "7", "--pressures", "5", "--output", str(png), *options]
-    out = subprocess.run(command, check=True, capture_output=True, text=True, timeout=300).stdout
+    out = subprocess.run(command, check=True, capture_output=True, text=True, timeout=300, cwd=tmp_path).stdout
     return out, png
 
 

@@ -87,6 +87,7 @@ CPA_CASES = [
 ]
 
 
+@pytest.mark.slow  # mpmath at 40 to 60 digits
 @pytest.mark.parametrize("rdf", ["cs", "kg"])
 @pytest.mark.parametrize("label, records, x, points", CPA_CASES, ids=[c[0] for c in CPA_CASES])
 def test_cpa_agrees_with_an_mpmath_evaluation(rdf, label, records, x, points):
@@ -151,6 +152,7 @@ def cubic_mixture():
     return eos, ref, [[0.0, 0.03], [0.03, 0.0]]
 
 
+@pytest.mark.slow  # mpmath
 def test_lnphi_derivatives_agree_with_mpmath_differences():
     eos, ref, kij = cubic_mixture()
     cpa, _ = cpa_models([ETHANOL, WATER], [["e", "H"], ["e", "e", "H", "H"]], "kg")

@@ -304,6 +304,7 @@ def run(calls, rounds):
                 call()
 
 
+@pytest.mark.slow  # thousands of calls per group
 @pytest.mark.parametrize("group", GROUPS)
 def test_repeated_calls_do_not_leak(group):
     fixtures = Fixtures()

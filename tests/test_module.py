@@ -1,6 +1,7 @@
 """The module `ozra` and the conventions shared by every Python-facing method ."""
 
 import importlib
+import importlib.metadata
 import inspect
 import re
 import subprocess
@@ -67,8 +68,20 @@ def test_top_level_all():
 def test_top_level_holds_only_the_six_submodules():
     public = sorted(name for name in vars(ozra) if not name.startswith("__"))
     assert public == sorted(SUBMODULES)
-    assert ozra.__doc__ in ("", None)
     assert ozra.__name__ == "ozra"
+
+
+def test_version_is_the_installed_distribution_version():
+    assert ozra.__version__ == importlib.metadata.version("ozra")
+
+
+def test_module_docstrings_say_what_is_inside():
+    # the top level names every sub-module; each sub-module's docstring names its classes or their subject
+    assert all(f"`{name}`" in ozra.__doc__ for name in SUBMODULES)
+    subjects = {"consts": "Consts", "state": "State", "cubic": "Cubic", "cpa": "CPA", "eos": "EquationOfState",
+                "scaling": "Dehlouz"}
+    for name, subject in subjects.items():
+        assert subject in getattr(ozra, name).__doc__, name
 
 
 def test_panic_exception_is_not_importable_from_the_top_level():

@@ -19,6 +19,7 @@ ROOT = Path(__file__).resolve().parent.parent
 NATIVE = ROOT / "tests" / "native"
 
 
+@pytest.mark.slow  # compiles the core and the tests: the better part of a minute
 def test_core_unit_tests(tmp_path):
     cmake = shutil.which("cmake")
     if cmake is None or shutil.which("g++") is None or not (ROOT / "core" / "CMakeLists.txt").is_file():

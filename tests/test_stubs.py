@@ -26,12 +26,14 @@ def run(*command, cwd):
     return subprocess.run([sys.executable, "-m", *command], capture_output=True, text=True, cwd=cwd)
 
 
+@pytest.mark.slow  # mypy
 def test_stubtest_finds_no_difference(tmp_path):
     # No allowlist: every difference between the stubs and the module fails the test.
     result = run("mypy.stubtest", "ozra", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@pytest.mark.slow  # mypy
 def test_type_checkers_see_the_stubs(tmp_path):
     (tmp_path / "use.py").write_text(textwrap.dedent("""
         import numpy as np
@@ -53,6 +55,25 @@ def test_type_checkers_see_the_stubs(tmp_path):
     assert 'use.py:12: error: Incompatible types in assignment (expression has type "float", variable has type "str")' \
         in errors[0]
     assert 'use.py:13: error: Argument 4 to "tdx" of "State" has incompatible type "list[float]"' in errors[1]
+
+
+@pytest.mark.slow  # mypy
+def test_type_checkers_see_the_data_package(tmp_path):
+    (tmp_path / "use.py").write_text(textwrap.dedent("""
+        from pathlib import Path
+
+        import ozra_data
+        from ozra.cubic import CubicParameters
+
+        pure: Path = ozra_data.path("cubic", "pure")
+        folder: Path = ozra_data.DIRECTORY
+        CubicParameters.from_json(["methane"], pure, ozra_data.path("cubic", "binary"), cubic_model="pr78")
+        ozra_data.path("cubic", "mixture")
+    """))
+    result = run("mypy", "--no-incremental", "--strict", "use.py", cwd=tmp_path)
+    errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 1, result.stdout
+    assert 'use.py:10: error: Argument 2 to "path" has incompatible type "Literal[\'mixture\']"' in errors[0]
 
 
 @pytest.fixture(scope="module")

@@ -10,3 +10,5 @@ from . import scaling as scaling
 from . import state as state
 
 __all__ = ["consts", "state", "cubic", "cpa", "eos", "scaling"]
+
+__version__: str

@@ -4,7 +4,15 @@
 namespace ozra::py {
 namespace {
 
-PyModuleDef module_def{PyModuleDef_HEAD_INIT, "ozra", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr const char* module_doc =
+    "Thermodynamic properties of fluid mixtures from residual Helmholtz-energy equations of state: the cubic\n"
+    "equations srk, pr76 and pr78, and CPA (cubic plus association).\n\n"
+    "Sub-modules: `cubic` and `cpa` (records and parameters of each model), `eos` (`EquationOfState`),\n"
+    "`state` (`State`: states, phase stability, flashes, saturation points and envelopes), `scaling`\n"
+    "(viscosity by entropy scaling) and `consts` (physical constants). The bundled parameter files are\n"
+    "found with `ozra_data.path(model, kind)`.";
+
+PyModuleDef module_def{PyModuleDef_HEAD_INIT, "ozra", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 /// Sets `module.<name> = value` and appends the name to `module.__all__` (created if absent).
 bool add_to_module(PyObject* module, const char* name, PyObject* value) {
@@ -29,34 +37,50 @@ using AddClasses = bool (*)(PyObject*);
 
 struct Submodule {
     const char* name;
+    const char* doc;
     AddClasses add_classes;
 };
 
 const Submodule submodules[] = {
-    {"consts", [](PyObject* m) { return add_class<ConstsTag>(m, "Consts"); }},
-    {"state", [](PyObject* m) { return add_class<StateHandle>(m, "State"); }},
+    {"consts",
+     "Physical constants: `Consts` (the gas constant).",
+     [](PyObject* m) { return add_class<ConstsTag>(m, "Consts"); }},
+    {"state",
+     "`State`: a state of an equation of state at (T, P, x) or (T, rho, x) and its properties; phase\n"
+     "stability, flashes, saturation points, phase envelopes, critical points and binary diagrams.",
+     [](PyObject* m) { return add_class<StateHandle>(m, "State"); }},
     {"cubic",
+     "Cubic equations of state (srk, pr76, pr78): pure and binary records and their assembled parameters.",
      [](PyObject* m) {
          return add_class<CubicPure>(m, "CubicPureRecord") && add_class<CubicBinary>(m, "CubicBinaryRecord") &&
                 add_class<cubic::CubicParameters>(m, "CubicParameters");
      }},
     {"cpa",
+     "CPA (cubic plus association): pure records with association sites, binary records and their\n"
+     "assembled parameters.",
      [](PyObject* m) {
          return add_class<CPAPure>(m, "CPAPureRecord") && add_class<CPABinary>(m, "CPABinaryRecord") &&
                 add_class<cpa::CPAParameters>(m, "CPAParameters");
      }},
-    {"eos", [](PyObject* m) { return add_class<EosHandle>(m, "EquationOfState"); }},
-    {"scaling", [](PyObject* m) { return add_class<PyScaling>(m, "Dehlouz"); }},
+    {"eos",
+     "`EquationOfState`: properties and Helmholtz-energy derivatives at (T, rho, x), at one point or over\n"
+     "arrays of points.",
+     [](PyObject* m) { return add_class<EosHandle>(m, "EquationOfState"); }},
+    {"scaling",
+     "Viscosity by entropy scaling: `Dehlouz` (Dehlouz et al., 2021).",
+     [](PyObject* m) { return add_class<PyScaling>(m, "Dehlouz"); }},
 };
 
 Ref build_module() {
     Ref module = Ref::steal(PyModule_Create(&module_def));
-    if (!module) return {};
+    // The project's version, which the build passes from pyproject.toml (its one source).
+    if (!module || PyModule_AddStringConstant(module.get(), "__version__", OZRA_VERSION) < 0) return {};
     Ref sys = Ref::steal(PyImport_ImportModule("sys"));
     if (!sys) return {};
     for (const Submodule& submodule : submodules) {
         Ref child = Ref::steal(PyModule_New(submodule.name));
-        if (!child || !submodule.add_classes(child.get()) || !add_to_module(module.get(), submodule.name, child.get()))
+        if (!child || PyModule_SetDocString(child.get(), submodule.doc) < 0 || !submodule.add_classes(child.get()) ||
+            !add_to_module(module.get(), submodule.name, child.get()))
             return {};
         Ref modules = Ref::steal(PyObject_GetAttrString(sys.get(), "modules"));
         const std::string key = std::string("ozra.") + submodule.name;

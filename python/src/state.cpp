@@ -266,7 +266,10 @@ PyGetSetDef getset[] = {
     {"density", get_density, nullptr, "Gets the density. Unit: mol/m³ (molar density).\n\n" OZRA_RETURNS_FLOAT,
      nullptr},
     {"volume", get_volume, nullptr, "Gets the volume. Unit: m³/mol (molar volume).\n\n" OZRA_RETURNS_FLOAT, nullptr},
-    {"mass_density", get_mass_density, nullptr, "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n" OZRA_RETURNS_FLOAT,
+    {"mass_density", get_mass_density, nullptr,
+     "Gets the mass density.\n\n`d = ρ * M, M = <MW, x>`\n\n"
+     "In g/m3 when the molar weights are in g/mol, as in the bundled files (divide by 1000 for kg/m3).\n\n"
+     OZRA_RETURNS_FLOAT,
      nullptr},
     {"composition", get_composition, nullptr,
      "Gets the composition z of the State. Unit: mole fractions (dimensionless).\n\n" OZRA_RETURNS_ARRAY, nullptr},
