@@ -64,7 +64,7 @@ cpa::CPAParameters associating(std::size_t n) {
         record.cubic.parameters = cubic::Regressed{r.a0, r.b};
         record.cubic.alpha = cubic::SoaveRegressedRecord{r.c1};
         record.assoc = {r.epsilon, r.kappa, r.na, r.nb, 0};
-        pure.push_back({r.name, r.mw, record});
+        pure.push_back({r.name, r.mw, record, ideal_gas::IdealGas{ideal_gas::Constant{40.0}}});
     }
     auto parameters = new_parameters<cpa::CPAParameters>(
         std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, cpa::RDFmodelOption::Cs});
@@ -152,6 +152,13 @@ int main(int argc, char** argv) {
             return r ? r->fractions[0] : -1.0;
         });
         if (n > 1) {
+            const auto at = tp_flash(eos, 360.0, 1e5, x);
+            if (!at) std::abort();
+            const double h = caloric_flash_detail::phase_sum(eos, *at, Quantity::Enthalpy);
+            count("cpa ph_flash" + suffix, calls, [&] {
+                const auto r = isobaric_flash(eos, Quantity::Enthalpy, 1e5, h, x, std::nullopt);
+                return r ? r->t : -1.0;
+            });
             count("cpa bubble_point given P" + suffix, calls, [&] {
                 const auto r = saturation_point(eos, SaturationKind::Bubble, x, std::nullopt, 1e5);
                 return r ? r->fractions[0] : -1.0;

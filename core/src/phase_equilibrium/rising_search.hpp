@@ -55,6 +55,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
     std::optional<SearchPoint> at_lo, at_hi;
     std::optional<Equilibrium> last;
     bool full = false;
+    bool recarried = false;  // whether a confirmation found other phases than the carried ones once already
     std::optional<SearchPoint> evaluated;  // a full evaluation at x made to confirm an answer
     for (int it = 0; it < search.max_iterations; ++it) {
         std::expected<SearchPoint, EosError> point =
@@ -83,7 +84,10 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             next = miss < 0.0 ? x * search.factor : x / search.factor;
         }
         const bool converged = miss == 0.0 || ((newton || secant) && std::fabs(next - x) <= search.tolerance * x);
+        const double proposed = next;
         next = std::clamp(next, x / search.factor, x * search.factor);
+        // a step cut to the largest factor says nothing of the value's curvature: no measure for the next
+        const bool cut = next != proposed;
         // Newton steps that do not halve go round a kink or a jump: bisection instead
         const bool stalling = newton && last_step > 0.0 && std::fabs(next - x) > 0.5 * last_step;
         if (!converged && lo > 0.0 && hi > 0.0) {
@@ -112,12 +116,16 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             const double scale = std::fabs(rate * next);
             const bool same = confirmed->eq.count == point->eq.count;
             if (same && (miss == 0.0 || std::fabs(confirmed_miss) <= 1e-9 * scale)) return std::move(confirmed->eq);
-            // else on from the confirmed point: with full evaluations where the phases differ (a set the
-            // carried iterations missed), whose values alone make a bracket
+            // else on from the confirmed point: where the phases differ (a set the carried iterations missed),
+            // with a new bracket, carrying the confirmed phases once more, then with full evaluations only
             if (!same) {
                 if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
-                full = true;
+                full = recarried;
+                recarried = true;
                 lo = hi = 0.0;
+                at_lo.reset();
+                at_hi.reset();
+                last_step = 0.0;
             }
             x = next;
             evaluated = std::move(*confirmed);
@@ -153,7 +161,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             if (x >= search.highest) return fail(search.above_highest);
             next = search.highest;
         }
-        last_step = std::fabs(next - x);
+        last_step = cut ? 0.0 : std::fabs(next - x);
         x = next;
     }
     return fail("no convergence in " + std::to_string(search.max_iterations) + " iterations (" + at(x) + ")");
