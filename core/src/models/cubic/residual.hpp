@@ -47,7 +47,7 @@ S cubic_df_dv(double a, double b, double c, Deltas d, double t, const S& rho) {
 
 /// The quadratic mixing rule written plainly, for every scalar type: over all ordered pairs,
 ///   a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j) (1 - k_ij(T)),
-///   b = sum_ij x_i x_j b_ij,  c = sum_ij x_i x_j c_ij.
+/// and b = sum_ij x_i x_j (b_i + b_j)/2 = (sum_i x_i)(sum_j x_j b_j), c alike.
 /// The derivative engine differentiates through it; the tuned rule must agree with it to rounding.
 template <class S>
 struct PlainMixture {
@@ -61,16 +61,21 @@ PlainMixture<S> plain_mixture(const CubicParameters& p, const S& t, std::span<co
     using std::sqrt;
     const std::size_t n = p.components();
     PlainMixture<S> m{S(0.0), S(0.0), S(0.0)};
+    S x_sum(0.0), b_sum(0.0), c_sum(0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        const S si = sqrt(p.aij(i, i)) * sqrt_alpha_of(p.alpha, i, p.tc[i], t);
+        const S si = sqrt(p.a[i]) * sqrt_alpha_of(p.alpha, i, p.tc[i], t);
         for (std::size_t j = 0; j < n; ++j) {
-            const S sj = sqrt(p.aij(j, j)) * sqrt_alpha_of(p.alpha, j, p.tc[j], t);
-            const S xx = x[i] * x[j];
-            m.a += xx * si * sj * (1.0 - (p.kij(i, j).b * t + p.kij(i, j).a));
-            m.b += xx * p.bij(i, j);
-            m.c += xx * p.cij(i, j);
+            const S sj = sqrt(p.a[j]) * sqrt_alpha_of(p.alpha, j, p.tc[j], t);
+            const S not_k = p.kij.depends_on_t() ? 1.0 - (p.kij.slope(i, j) * t + p.kij.a_row(i)[j])
+                                                 : S(p.kij.not_k_row(i)[j]);
+            m.a += x[i] * x[j] * si * sj * not_k;
         }
+        x_sum += x[i];
+        b_sum += x[i] * p.b[i];
+        c_sum += x[i] * p.c[i];
     }
+    m.b = x_sum * b_sum;
+    m.c = x_sum * c_sum;
     return m;
 }
 
