@@ -1,5 +1,6 @@
 #include "models/cubic/mod.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "consts.hpp"
@@ -212,17 +213,28 @@ double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
     return kc;
 }
 
+namespace {
+
+/// The coefficients (c2, c1, c0) of the cubic in Z = P (v + c)/(RT) whose roots are the densities at P > 0:
+/// P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
+/// Z, A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:
+///   Z^3 + ((s - 1) B - 1) Z^2 + (A + q B^2 - s (B^2 + B)) Z - (A B + q B^2 (B + 1)) = 0.
+std::array<double, 3> pressure_cubic(const MixedParameters& m, double rt, double p) {
+    const double a = m.a * p / (rt * rt), b = m.b * p / rt;
+    const double s = m.delta1 + m.delta2, q = m.delta1 * m.delta2;
+    return {(s - 1.0) * b - 1.0, a + q * b * b - s * (b * b + b), -(a * b + q * b * b * (b + 1.0))};
+}
+
+}  // namespace
+
 DensityRoots Cubic::Tx::density_roots(double p) const {
-    // P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
-    // Z = P V/(RT), A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:
-    //   Z^3 + ((s - 1) B - 1) Z^2 + (A + q B^2 - s (B^2 + B)) Z - (A B + q B^2 (B + 1)) = 0.
     DensityRoots out;
     if (!(p > 0.0)) return out;
     const MixedParameters& m = mixture_.mixed;
     const double rt = r * t_;
-    const double a = m.a * p / (rt * rt), b = m.b * p / rt;
-    const double s = m.delta1 + m.delta2, q = m.delta1 * m.delta2;
-    const CubicRoots z = solve_cubic((s - 1.0) * b - 1.0, a + q * b * b - s * (b * b + b), -(a * b + q * b * b * (b + 1.0)));
+    const double b = m.b * p / rt;
+    const auto [c2, c1, c0] = pressure_cubic(m, rt, p);
+    const CubicRoots z = solve_cubic(c2, c1, c0);
     // The roots on the physical side of the pole (V > b) at a positive molar volume v = V - c, by
     // ascending density (descending Z).
     for (std::size_t k = z.count; k-- > 0;) {
@@ -230,6 +242,12 @@ DensityRoots Cubic::Tx::density_roots(double p) const {
         if (z.z[k] > b && v > 0.0) out.rho[out.count++] = 1.0 / v;
     }
     return out;
+}
+
+bool Cubic::Tx::single_density_root(double p) const {
+    if (!(p > 0.0)) return false;
+    const auto [c2, c1, c0] = pressure_cubic(mixture_.mixed, r * t_, p);
+    return one_real_root(c2, c1, c0);
 }
 
 double Cubic::max_density(std::span<const double> x) const {
