@@ -11,7 +11,7 @@ namespace ozra {
 
 /// The smallest eigenvalue of a symmetric matrix and its unit eigenvector, by cyclic Jacobi rotations
 /// (Golub & Van Loan, 2013, sec. 8.5): exact to rounding for the small matrices of phase equilibria, with
-/// no assumption on the sign or spread of the spectrum. `a` is overwritten; nothing is allocated up to 16
+/// no assumption on the sign or spread of the spectrum. `a` is overwritten; nothing is allocated up to 64
 /// rows.
 inline double smallest_eigenpair(Matrix& a, std::span<double> vector) {
     const std::size_t n = a.size();
