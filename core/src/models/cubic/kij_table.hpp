@@ -38,8 +38,9 @@ public:
 private:
     std::size_t n_ = 0;
     bool depends_on_t_ = false;
-    std::shared_ptr<const std::vector<double>> first_ = std::make_shared<const std::vector<double>>();
-    std::shared_ptr<const std::vector<double>> second_ = first_;
+    // null for no components; where no kij depends on T, second_ is first_ (the rows of 1 - a_ij)
+    std::shared_ptr<const std::vector<double>> first_;
+    std::shared_ptr<const std::vector<double>> second_;
 };
 
 /// The kij of pair (i, j) as given in the binary map (zero for the diagonal and for pairs without a
