@@ -1,5 +1,6 @@
 """EquationOfState methods over arrays of points: broadcasting, bit-for-bit equality with the scalar
-methods at every point, the density solve's NaN and warning for points it cannot solve, and errors."""
+methods at every point (densities at (T, P), whose searches follow the previous point's root: the scalar
+solve's root to 1e-12), the density solve's NaN and warning for points it cannot solve, and errors."""
 
 import threading
 import warnings
@@ -36,6 +37,18 @@ EOS = {"cubic 1": (_cubic(1), np.array([1.0])), "cubic 4": (_cubic(4), np.array(
 
 def _same(a, b):
     return np.array_equal(np.asarray(a), np.asarray(b), equal_nan=True)
+
+
+def _scalar_density(eos, t, p, x, phase):
+    try:
+        return State.tpx(eos, t, p, x, phase).density
+    except RuntimeError:
+        return np.nan
+
+
+def _same_root(a, b):
+    """The same root to 1e-12 of it, or no root on either side."""
+    return (np.isnan(a) and np.isnan(b)) or abs(a - b) <= 1e-12 * abs(b)
 
 
 @pytest.mark.parametrize("label", sorted(EOS))
@@ -80,7 +93,26 @@ def test_density_array_equals_state_tpx(label, phase):
     for i in range(3):
         for j in range(4):
             expected = State.tpx(eos, float(t[i, 0]), float(p[j]), x, phase).density
-            assert rho[i, j] == expected
+            assert _same_root(rho[i, j], expected)
+
+
+@pytest.mark.parametrize("label, t_range", [("cubic 1", (100.0, 400.0)), ("cubic 4", (150.0, 600.0)),
+                                            ("cpa 2", (280.0, 700.0))])
+@pytest.mark.parametrize("phase", [None, "vapor", "liquid"])
+def test_density_array_follows_roots_across_the_phase_boundaries(label, t_range, phase):
+    # A grid through gas, liquid, two-phase and supercritical states, walked along T and along P: each
+    # search starts from the previous point's root and must still end at the scalar solve's root, of
+    # the same phase, and fail where it fails.
+    eos, x = EOS[label]
+    t, p = np.meshgrid(np.linspace(*t_range, 30), np.geomspace(1e3, 5e7, 30))
+    for order in ("C", "F"):
+        ts, ps = t.ravel(order), p.ravel(order)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            rho = eos.density_array(ts, ps, x, phase)
+        for k in range(len(ts)):
+            expected = _scalar_density(eos, float(ts[k]), float(ps[k]), x, phase)
+            assert _same_root(rho[k], expected), (order, ts[k], ps[k], rho[k], expected)
 
 
 def test_density_array_gives_nan_and_counts_the_points_it_cannot_solve():

@@ -128,6 +128,11 @@ class Fixtures:
         self.cpa_eos = EquationOfState.cpa(self.cpa_params)
         self.cpa_state = State.tpx(self.cpa_eos, self.t, self.p, self.x2)
         self.x2_absent = np.array([0.0, 1.0])
+        # mixtures past the 16 components that once ended the inline storage
+        self.wide = {n: (EquationOfState.cubic(CubicParameters.from_records(
+            [CubicPureRecord.new(name=f"c{i}", molar_weight=16.0, tc=190.0 + 430.0 * i / (n - 1),
+                                 pc=4.6e6 - 2.5e6 * i / (n - 1), w=0.01 + 0.5 * i / (n - 1)) for i in range(n)],
+            cubic_model="pr78")), np.full(n, 1.0 / n)) for n in (17, 32, 64)}
 
     def watched(self):
         objects = []
@@ -262,6 +267,12 @@ def groups(f):
             fails(f.cpa_eos.get_assoc_calcs, f.t, f.d, f.x3),
             fails(f.eos2.get_assoc_calcs, f.t, f.d, x2),
             fails(EquationOfState.cpa, f.params2),
+        ],
+        "flashes of 17, 32 and 64 components": [
+            lambda: State.tp_flash(f.wide[17][0], 600.0, f.p, f.wide[17][1]),
+            lambda: State.tp_flash(f.wide[32][0], 600.0, f.p, f.wide[32][1]),
+            lambda: State.tp_flash(f.wide[64][0], 600.0, f.p, f.wide[64][1]),
+            lambda: State.tp_flash(f.wide[17][0], 300.0, 2e6, f.wide[17][1]),
         ],
         "cpa records and parameters": [
             lambda: CPAPureRecord.new(**f.cpa_water_kw),

@@ -154,7 +154,8 @@ def test_without_iterations_the_guess_is_evaluated_as_it_is(it_max):
     guess = np.array([0.3, 0.6])  # not normalised, and kept so
     result = state.min_tpd("liquid", guess, 1e-8, it_max)
     assert list(result.state.composition) == [0.3, 0.6]
-    assert result.state.density == State.tpx(binary(), T, P, guess, "liquid").density
+    # the search is at the mother phase's (T, P), its pressure the model pressure at its density
+    assert result.state.density == State.tpx(binary(), T, state.pressure, guess, "liquid").density
     assert result.dg == pytest.approx(tangent_plane_distance(result.state, state), rel=1e-12)
 
 

@@ -1,6 +1,7 @@
 """The C++ unit tests of the core (tests/native, doctest): no heap allocation on the hot paths (df_dv,
-density solves, the stable root, ln phi, the isothermal flash) up to 16 components and 16 association
-sites; critical points through the engine (a pure van der Waals fluid's closed form) and the smallest
+density solves, the stable root, ln phi, the isothermal flash) up to 64 components (one- and two-phase
+flashes at 17, 32 and 64 checked) and 16 association sites; critical points through the engine (a pure
+van der Waals fluid's closed form) and the smallest
 eigenpair and directional derivatives behind them; the closed-form cubic shortcuts (composition Hessian,
 the O(n) pure-component residual, the closed-form pressure roots) against the general paths; the solvers' model hooks and their defaults, on a
 model that declares none.

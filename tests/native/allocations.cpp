@@ -1,7 +1,7 @@
 // Heap allocations on the hot path, counted by a replaced operator new: the residual's df_dv, a whole
 // density solve, the stable density (two solves and the Gibbs comparison), ln phi, the TP entropy and a
-// whole isothermal flash touch no allocator for mixtures of up to 16 components (CPA: up to 16
-// association sites); beyond that the counter must see the buffers move to the heap.
+// whole isothermal flash touch no allocator for mixtures of up to 64 components (CPA: up to 16
+// association sites checked); beyond that the counter must see the buffers move to the heap.
 #include <doctest/doctest.h>
 
 #include <atomic>
@@ -43,6 +43,27 @@ cubic::CubicParameters mixture(std::size_t n) {
     }
     std::vector<BinaryRecord<cubic::CubicBinaryRecord>> binary;
     if (n > 1) binary.push_back({"c0", "c1", cubic::CubicBinaryRecord{cubic::Kij{0.05, 1e-4}}});
+    auto parameters = new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary),
+                                                            cubic::CubicOptions{cubic::CubicModelOption::Pr78});
+    REQUIRE(parameters);
+    return std::move(*parameters);
+}
+
+/// n components from methane-like to heavy (tc 190 to 620 K, pc 4.6 to 2.1 MPa), whatever n: the
+/// mixtures past 16 components.
+cubic::CubicParameters wide_mixture(std::size_t n) {
+    std::vector<PureRecord<cubic::CubicPureRecord>> pure;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double share = static_cast<double>(i) / static_cast<double>(n - 1);
+        cubic::CubicPureRecord record;
+        record.tc = 190.0 + 430.0 * share;
+        record.c = 1e-6 * share;
+        record.parameters = cubic::Classic{4.6e6 - 2.5e6 * share};
+        record.alpha = cubic::SoaveRecord{0.01 + 0.5 * share};
+        pure.push_back({"c" + std::to_string(i), 16.0, record});
+    }
+    std::vector<BinaryRecord<cubic::CubicBinaryRecord>> binary;
+    binary.push_back({"c0", "c1", cubic::CubicBinaryRecord{cubic::Kij{0.05, 1e-4}}});
     auto parameters = new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary),
                                                             cubic::CubicOptions{cubic::CubicModelOption::Pr78});
     REQUIRE(parameters);
@@ -165,16 +186,28 @@ TEST_CASE("a whole flash allocates nothing up to 16 components") {
     }
 }
 
+TEST_CASE("no allocation past 16 components, up to 64") {
+    // No cliff where 16 inline values once ended: the hot paths and the whole flash, one phase (a gas
+    // at 600 K) and two (at 300 K and 2 MPa the light and the heavy components split).
+    for (const std::size_t n : {17u, 32u, 64u}) {
+        CAPTURE(n);
+        check_no_allocation(count_hot_path(cubic::Cubic(wide_mixture(n)), 300.0, 1e5, 1.0));
+        const EquationOfState<cubic::Cubic> eos(cubic::Cubic(wide_mixture(n)));
+        check_flash(eos, 600.0, 1e5, 1);
+        check_flash(eos, 300.0, 2e6, 2);
+    }
+}
+
 TEST_CASE("the counter sees allocations beyond the inline size") {
-    // 17 components (CPA: 9 components, 18 sites) no longer fit the inline buffers.
-    const HotPathCounts cubic_counts = count_hot_path(cubic::Cubic(mixture(17)), 300.0, 1e5, 1.0);
+    // 65 components (CPA: 33 components, 66 sites) no longer fit the inline buffers.
+    const HotPathCounts cubic_counts = count_hot_path(cubic::Cubic(wide_mixture(65)), 300.0, 1e5, 1.0);
     CHECK(cubic_counts.df_dv > 0);
     CHECK(cubic_counts.stable > 0);
-    const EquationOfState<cubic::Cubic> eos(cubic::Cubic(mixture(17)));
-    CHECK(count_flash(eos, 250.0, 4e5).allocations > 0);
-    CHECK(count_flash(eos, 400.0, 1e5).phases == 1);
-    const HotPathCounts cpa_counts = count_hot_path(cpa::CPA(associating_mixture(9)), 350.0, 1e5, 50.0);
+    const EquationOfState<cubic::Cubic> eos(cubic::Cubic(wide_mixture(65)));
+    CHECK(count_flash(eos, 300.0, 2e6).allocations > 0);
+    CHECK(count_flash(eos, 600.0, 1e5).phases == 1);
+    const HotPathCounts cpa_counts = count_hot_path(cpa::CPA(associating_mixture(33)), 350.0, 1e5, 50.0);
     CHECK(cpa_counts.df_dv > 0);
-    const EquationOfState<cpa::CPA> cpa_eos(cpa::CPA(associating_mixture(9)));
-    CHECK(count_flash(cpa_eos, 350.0, 1e5).phases == 1);
+    const EquationOfState<cpa::CPA> cpa_eos(cpa::CPA(associating_mixture(33)));
+    CHECK(count_flash(cpa_eos, 350.0, 1e5).allocations > 0);
 }

@@ -12,7 +12,7 @@ namespace ozra {
 /// obey Delta_{k+2} = mu1 Delta_{k+1} + mu2 Delta_k, whose two eigenvalues dominate the error, and
 /// the remaining steps are summed in closed form (Crowe and Nishio, 1975, with the two-eigenvalue
 /// form of Michelsen and Mollerup, 2007). Allocates nothing up to `Inline` unknowns.
-template <std::size_t Inline = 16>
+template <std::size_t Inline = inline_components>
 class Gdem {
 public:
     using Vector = SmallBuffer<Inline>;

@@ -261,7 +261,7 @@ private:
     const EquationOfState<R>& eos_;
     std::size_t n_;
     DVec z_;
-    SmallVector<std::size_t, 16> present_;  // the components of the feed, the first m_
+    SmallVector<std::size_t, inline_components> present_;  // the components of the feed, the first m_
     std::size_t m_ = 0;
     DVec dn_;
     DVec reference_;

@@ -75,7 +75,7 @@ inline DVec normalised_composition(std::span<const double> amounts) {
 }
 
 /// Components with a positive amount in the feed; the others stay at zero in every phase.
-using PresentMask = SmallVector<bool, 16>;
+using PresentMask = SmallVector<bool, inline_components>;
 
 inline PresentMask present_components(std::span<const double> z) {
     PresentMask present(z.size());

@@ -178,7 +178,7 @@ private:
     std::span<const double> z_;
     const PhaseState& v_;
     const PhaseState& l_;
-    SmallVector<std::size_t, 16> index_;
+    SmallVector<std::size_t, inline_components> index_;
     std::size_t m_ = 0;
     DVec scale_, rhs_, ln_v_, ln_l_;
 };
@@ -394,7 +394,7 @@ private:
 ///   Trivial     when the phases merge (K -> 1);
 ///   SinglePhase when the Rachford-Rice fraction leaves (0, 1);
 ///   Failed      when a density solve fails or the iterations run out.
-/// Allocates nothing up to 16 components.
+/// Allocates nothing up to `inline_components` (64) components.
 template <Residual R>
 SplitEnd converge_two_phase(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                             std::span<const bool> present, DVec ln_k, const DensityInitialization& start_v,
@@ -534,7 +534,7 @@ public:
     }
 
 private:
-    using Stacked = SmallBuffer<max_phases * 16>;
+    using Stacked = SmallBuffer<max_phases * inline_components>;
 
     void stack(const Equilibrium& eq, Stacked& out) const {
         for (std::size_t k = 0; k < max_phases; ++k)
@@ -544,7 +544,7 @@ private:
 
     std::span<const bool> present_;
     std::size_t n_;
-    Gdem<max_phases * 16> gdem_;
+    Gdem<max_phases * inline_components> gdem_;
     Stacked previous_, step_, extra_;
     Equilibrium saved_;
     double g_saved_ = 0.0;
@@ -732,7 +732,7 @@ std::expected<void, EosError> add_incipient_phases(const EquationOfState<R>& eos
 ///     unstable, the incipient phase joins as a new phase and the multiphase split is converged, and
 ///     this step repeats. A stable equilibrium of several phases has a Gibbs energy below that of
 ///     the feed as one phase, since its tangent plane lies below the Gibbs surface.
-/// Fugacities end equal to `tolerance` (relative) in all phases. Allocates nothing up to 16
+/// Fugacities end equal to `tolerance` (relative) in all phases. Allocates nothing up to 64
 /// components.
 ///
 /// `start`, where given, is the equilibrium of a nearby temperature or pressure (the previous iterate of a

@@ -18,7 +18,7 @@
 namespace ozra {
 
 /// One phase at the (T, P) of an equilibrium: its composition (mole fractions), its density
-/// [mol/m3] at (T, P, x) and ln phi there. Per-component values inline up to 16 components.
+/// [mol/m3] at (T, P, x) and ln phi there. Per-component values inline up to 64 components.
 ///
 /// ln phi is taken against the given pressure P, ln phi_i = d(nF)/dn_i + ln(rho R T / P), so that
 /// ln x_i + ln phi_i is the chemical potential mu_i / RT at (T, rho, x) up to a constant common to
@@ -52,7 +52,7 @@ double polish_density(const E& tx, double t, double p, double rho) {
 }
 
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
-/// P), all from one residual at fixed (T, x). Allocates nothing (up to 16 components) unless the
+/// P), all from one residual at fixed (T, x). Allocates nothing (up to 64 components) unless the
 /// density solver fails.
 template <Residual R>
 std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,

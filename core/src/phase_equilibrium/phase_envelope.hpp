@@ -483,7 +483,7 @@ private:
     const EnvelopeOptions& options_;
     std::size_t n_;
     DVec z_;
-    SmallVector<std::size_t, 16> index_;  // the present components, the first m_
+    SmallVector<std::size_t, inline_components> index_;  // the present components, the first m_
     std::size_t m_ = 0, k_ = 0;
     Matrix jac_;
     PhaseState bulk_, incipient_;

@@ -173,7 +173,7 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 ///   Screened    when `screened` and tm >= `screen_tm` at the start;
 ///   Failed      when a density solve fails.
 /// The logarithms of the compositions after the first steps go to `path` (as many as it holds).
-/// Absent components (present[i] false) stay at zero. Allocates nothing up to 16 components.
+/// Absent components (present[i] false) stay at zero. Allocates nothing up to 64 components.
 template <Residual R>
 TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
                         std::span<const bool> present, std::span<const DVec> known, const StabilityOptions& options,
@@ -274,7 +274,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
         lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, derivatives);
         std::size_t m = 0;
         DVec root_w(n), g(n), rhs(n);
-        SmallVector<std::size_t, 16> index(n);
+        SmallVector<std::size_t, inline_components> index(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (!present[i]) continue;
             index[m++] = i;

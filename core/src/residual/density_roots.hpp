@@ -33,4 +33,15 @@ std::optional<DensityRoots> closed_form_roots(const E& tx, double p) {
     }
 }
 
+/// Whether `tx` meets P at one density at most, where its model tells without solving (a cubic
+/// equation of state with one real root in Z); nothing otherwise.
+template <class E>
+std::optional<bool> single_density_root(const E& tx, double p) {
+    if constexpr (requires { { tx.single_density_root(p) } -> std::same_as<bool>; }) {
+        return tx.single_density_root(p);
+    } else {
+        return std::nullopt;
+    }
+}
+
 }  // namespace ozra

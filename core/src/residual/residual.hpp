@@ -14,7 +14,7 @@ namespace ozra {
 /// mixture parameters, the temperature factors of the association strengths) is computed once, when
 /// `Residual::at(t, x)` makes it. The model's own operations at (T, rho, x) are computed through it,
 /// so both give the same bits. It refers to x, which must outlive it; it allocates nothing for up to
-/// 16 components (and 16 association sites). `set_temperature(t)` moves it to another temperature
+/// 64 components (and at least 16 association sites). `set_temperature(t)` moves it to another temperature
 /// for the same x, recomputing only what depends on T, to the values `at(t, x)` gives.
 template <class E>
 concept TxResidual = requires(const E& e, E& moved, double rho, double t) {

@@ -14,6 +14,14 @@ struct CubicRoots {
     std::size_t count = 0;
 };
 
+/// Whether the monic cubic z^3 + c2 z^2 + c1 z + c0 has a single real root (Cardano's case of
+/// `solve_cubic`), decided without computing it.
+inline bool one_real_root(double c2, double c1, double c0) noexcept {
+    const double q = (c2 * c2 - 3.0 * c1) / 9.0;
+    const double r = (c2 * (2.0 * c2 * c2 - 9.0 * c1) + 27.0 * c0) / 54.0;
+    return !(r * r < q * q * q);
+}
+
 /// The real roots of the monic cubic z^3 + c2 z^2 + c1 z + c0 in closed form (Cardano's formula where
 /// one root is real, the trigonometric form where three are; Press et al., 2007, sec. 5.6), each
 /// refined by two Newton steps on the cubic itself, which restores the digits that the closed form

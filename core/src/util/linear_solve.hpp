@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "autodiff/dual.hpp"
+#include "util/small_buffer.hpp"
 
 namespace ozra {
 
-/// Largest system the dense solvers below take: 16 components in up to four phases.
-inline constexpr std::size_t max_dense_rows = 64;
+/// Largest system the dense solvers below take: `inline_components` components in up to four phases.
+inline constexpr std::size_t max_dense_rows = 4 * inline_components;
 
 /// Solves A x = b in place for a symmetric matrix A (row-major, n x n, only its lower triangle read)
 /// by a Cholesky factorisation of A + shift I, with the smallest shift of 0, 1e-10 max|A_ii|, ...

@@ -6,12 +6,13 @@
 
 namespace ozra {
 
-/// Dense n x n matrix, row-major, stored inline up to 16 x 16 like the per-component vectors, so the
-/// matrices built on every evaluation (association constants) need no allocation.
+/// Dense n x n matrix, row-major, stored inline up to `inline_components` rows like the per-component
+/// vectors, so the matrices built on every evaluation (association constants, the Hessians of a
+/// flash) need no allocation.
 template <class T>
 class SquareMatrix {
 public:
-    static constexpr std::size_t inline_rows = 16;
+    static constexpr std::size_t inline_rows = inline_components;
 
     SquareMatrix() = default;
     explicit SquareMatrix(std::size_t n, T fill = T{}) : n_(n), data_(n * n, fill) {}

@@ -13,16 +13,22 @@ namespace ozra {
 struct ForOverwrite {};
 inline constexpr ForOverwrite for_overwrite{};
 
+/// Per-component values live inside their objects up to this many components: the hot paths (mixing
+/// rule, residual, density solver, flash) of mixtures this large touch no allocator, and their cost
+/// grows smoothly with n instead of jumping where the values would move to the heap.
+inline constexpr std::size_t inline_components = 64;
+
 /// Contiguous array of a trivially copyable type that lives inside the object up to `Inline` entries
 /// and moves to the heap beyond. The hot path of the models (mixing rule, residual, association,
-/// density solver) works on these so that mixtures of up to 16 components or sites evaluate without
-/// touching the allocator.
+/// density solver) works on these so that mixtures of up to `inline_components` components evaluate
+/// without touching the allocator.
 template <class T, std::size_t Inline>
 class SmallVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    SmallVector() noexcept = default;
+    // Written out, so that value-initialising one (`{}`) does not zero the inline storage first.
+    SmallVector() noexcept {}
     explicit SmallVector(std::size_t n, T fill = T{}) : SmallVector(n, for_overwrite) { std::fill_n(data_, n, fill); }
     /// n values left unset, for storage that is written before it is read.
     SmallVector(std::size_t n, ForOverwrite) : size_(n) {
@@ -77,10 +83,10 @@ private:
 };
 
 /// Doubles stored inline up to `Inline` entries.
-template <std::size_t Inline = 16>
+template <std::size_t Inline = inline_components>
 using SmallBuffer = SmallVector<double, Inline>;
 
 /// Per-component (or per-site) vector of the models.
-using DVec = SmallBuffer<16>;
+using DVec = SmallBuffer<inline_components>;
 
 }  // namespace ozra

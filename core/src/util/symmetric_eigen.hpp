@@ -15,7 +15,7 @@ namespace ozra {
 /// Householder reduction to tridiagonal form, the eigenvalue by Laguerre's iteration from below (to the
 /// rounding of the matrix, whatever the sign or spread of the spectrum), the vector by inverse iteration just below
 /// it, transformed back. About 2 n^3 operations, a tenth of cyclic Jacobi for the mixtures of phase
-/// equilibria. `a` is overwritten; nothing is allocated up to 16 rows.
+/// equilibria. `a` is overwritten; nothing is allocated up to 64 rows.
 inline double smallest_eigenpair(Matrix& a, std::span<double> vector) {
     const std::size_t n = a.size();
     if (n == 1) {

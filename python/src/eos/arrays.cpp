@@ -1,8 +1,9 @@
 // EquationOfState methods over arrays of points: temperatures and densities (or pressures) of any
 // shape, broadcast together with the compositions, one per point along the last axis of x (or one
 // for all). Each point is evaluated by the same core operation as the scalar method of the same
-// name, so the results equal the scalar results bit for bit. Large batches run without the
-// interpreter lock.
+// name, so the results equal the scalar results bit for bit; the densities at (T, P) follow the
+// previous point's root, and equal the scalar solve's to its convergence. Large batches run without
+// the interpreter lock.
 #include "util/numpy.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "eos/model_methods.hpp"
 #include "objects.hpp"
 #include "properties.hpp"
+#include "state/batch_density.hpp"
 #include "state/caloric.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
@@ -319,12 +321,17 @@ PyObject* density_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         bind(batch);
         double* values = output_data(out);
         npy_intp failed = 0;
+        const GasLiquidBounds bounds = eos.residual().gas_liquid_bounds();
         with_point_residual(eos, [&](auto& residual) {
+            // each search starts from the previous point's root of its phase, for the same composition
+            FollowedRoots followed;
             for_each_point(batch, [&](npy_intp k, double t, double p, std::span<const double> x, bool same_x) {
                 std::expected<double, EosError> rho = std::unexpected(EosError::solver_failure({}));
+                if (!same_x) followed = FollowedRoots{};
                 try {
-                    rho = density_at(residual.at(t, x, same_x), *init, t, p);
+                    rho = batch_density_at(residual.at(t, x, same_x), *init, t, p, bounds, followed);
                 } catch (const ModelFailure&) {  // a failed solve inside the model: this point's failure
+                    followed = FollowedRoots{};
                 }
                 values[k] = rho ? *rho : std::numeric_limits<double>::quiet_NaN();
                 failed += !rho;

@@ -15,7 +15,7 @@ namespace ozra::associative {
 // The association term of Wertheim's theory in the form of Michelsen & Hendriks (2001): site mole
 // fractions m, association constants K_jl = rho m_j m_l Delta_jl and the unbonded fractions X that
 // solve the mass-action equations X_j = m_j / (m_j + sum_l K_jl n_l X_l). Every operation is a pure
-// function of its arguments; nothing allocates for up to 16 sites.
+// function of its arguments; nothing allocates for up to 64 sites.
 
 /// Where the strengths are evaluated: the effective co-volume of every component [m3/mol]
 /// (co-volume times the radial distribution function), T [K] and rho [mol/m3].
@@ -29,7 +29,7 @@ struct StrengthPoint {
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x);
 
 /// The temperature factor of every interaction's strength, in interaction order (at most one per
-/// pair of up to 16 sites inline).
+/// pair of up to 64 sites inline).
 using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
 StrengthFactors strength_factors(const AssociativeParameters& p, double t);
 

@@ -124,7 +124,7 @@ std::expected<CPAParameters, CPAError> CPAParameters::from_raw(std::vector<CPAPu
     if (!cubic) return std::unexpected(cubic.error());
     auto assoc = associative::AssociativeParameters::from_raw(assoc_pure, assoc_binary);
     std::vector<double> b(cubic->components());
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = cubic->bij(i, i);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = cubic->b[i];
     return CPAParameters{std::move(*cubic), std::move(assoc), std::move(b), options.rdf_model, std::move(warnings)};
 }
 

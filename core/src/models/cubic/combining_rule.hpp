@@ -2,34 +2,24 @@
 
 #include <cmath>
 #include <concepts>
-#include <span>
-#include <tuple>
-
-#include "util/matrix.hpp"
 
 namespace ozra::cubic::combining {
 
-/// Pair matrices (a_ij, b_ij, c_ij) from the component values (a_i, b_i, c_i).
+/// The pair values (a_ij, b_ij, c_ij) of two components from their own (a_i, b_i, c_i).
 template <class C>
-concept CombiningRuleModel = requires(std::span<const double> v) {
-    { C::apply(v, v, v) } -> std::same_as<std::tuple<Matrix, Matrix, Matrix>>;
+concept CombiningRuleModel = requires(double v) {
+    { C::a(v, v) } -> std::same_as<double>;
+    { C::b(v, v) } -> std::same_as<double>;
+    { C::c(v, v) } -> std::same_as<double>;
 };
 
-/// Geometric mean for a, arithmetic means for b and c; the diagonals are the component values.
+/// Geometric mean for a, arithmetic means for b and c; the pair of a component with itself gives its
+/// own values. The arithmetic means make the mixture's b and c linear in x, which the mixing rule
+/// sums in O(n); no pair matrix is stored.
 struct Classic {
-    static std::tuple<Matrix, Matrix, Matrix> apply(std::span<const double> a, std::span<const double> b,
-                                                    std::span<const double> c) {
-        const std::size_t n = a.size();
-        Matrix aij(n), bij(n), cij(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) {
-                aij(i, j) = std::sqrt(a[j] * a[i]);
-                bij(i, j) = (b[j] + b[i]) * 0.5;
-                cij(i, j) = (c[j] + c[i]) * 0.5;
-            }
-        }
-        return {std::move(aij), std::move(bij), std::move(cij)};
-    }
+    static double a(double ai, double aj) { return std::sqrt(aj * ai); }
+    static double b(double bi, double bj) { return (bj + bi) * 0.5; }
+    static double c(double ci, double cj) { return (cj + ci) * 0.5; }
 };
 static_assert(CombiningRuleModel<Classic>);
 

@@ -34,7 +34,7 @@ PureCriticalConstants Cubic::pure_critical_constants() const {
         c.tc[i] = p.tc[i];
         const CubicPureRecord* source = i < p.pure_sources.size() ? &p.pure_sources[i] : nullptr;
         const auto* classic = source ? std::get_if<Classic>(&source->parameters) : nullptr;
-        c.pc[i] = classic ? classic->pc : omega_b * gas_constant * p.tc[i] / p.bij(i, i);
+        c.pc[i] = classic ? classic->pc : omega_b * gas_constant * p.tc[i] / p.b[i];
         const auto* soave = source ? std::get_if<SoaveRecord>(&source->alpha) : nullptr;
         if (soave) {
             c.w[i] = soave->w;

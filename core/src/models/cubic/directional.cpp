@@ -38,14 +38,13 @@ S along_line(const LineMixture& line, Deltas deltas, const S& s, const S& t, dou
 void Cubic::Tx::directional_derivatives(double rho, std::span<const double> dn, DirectionalDerivatives& out) const {
     const MixedParameters& m = mixture_.mixed;
     const CubicParameters& p = model_->parameters_;
-    const PairTables& tables = model_->tables_;
     const std::size_t n = x_.size();
     const DVec& s = mixture_.s;
     const DVec& w = mixture_.w;
     // s_i' = a_i alpha_i'/(2 s_i), as in `temperature_derivatives`
     DVec ds(n, for_overwrite);
     dalpha_dt(p.alpha, p.tc, t_, ds.data());
-    for (std::size_t i = 0; i < n; ++i) ds[i] = p.aij(i, i) * ds[i] / (2.0 * s[i]);
+    for (std::size_t i = 0; i < n; ++i) ds[i] = p.a[i] * ds[i] / (2.0 * s[i]);
     LineMixture line;
     line.q[0] = m.a;
     line.b[0] = m.b;
@@ -54,8 +53,8 @@ void Cubic::Tx::directional_derivatives(double rho, std::span<const double> dn, 
         // rows along dn: sum_j dn_j s_j (1 - k_ij) and sum_j dn_j s_j k'_ij; along x: w_i'
         double row = 0.0, row_k = 0.0, w_t = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            const double not_k = tables.one_minus_k(i, j, t_);
-            const double k_t = tables.kij_depends_on_t ? tables.kb(i, j) : 0.0;
+            const double not_k = p.kij.one_minus_k(i, j, t_);
+            const double k_t = p.kij.slope(i, j);
             row += dn[j] * s[j] * not_k;
             row_k += dn[j] * s[j] * k_t;
             w_t += x_[j] * (ds[j] * not_k - s[j] * k_t);
@@ -66,8 +65,8 @@ void Cubic::Tx::directional_derivatives(double rho, std::span<const double> dn, 
         line.q_t[1] += dn[i] * sw_t;
         line.q[2] += dn[i] * s[i] * row;
         line.q_t[2] += dn[i] * (2.0 * ds[i] * row - s[i] * row_k);
-        line.b[1] += dn[i] * p.bij(i, i);
-        line.c[1] += dn[i] * p.cij(i, i);
+        line.b[1] += dn[i] * p.b[i];
+        line.c[1] += dn[i] * p.c[i];
         line.dn_sum += dn[i];
     }
     using Third = autodiff::Dual<autodiff::Dual<autodiff::Dual<double>>>;

@@ -20,7 +20,7 @@ void Cubic::fixed_composition_derivatives(double t, double v, std::span<const do
     double total = 0.0;
     for (const double amount : n) total += amount;
     // the mixture once, with T on both levels: a, da/dT and d2a/dT2 (b and c do not depend on T)
-    SmallVector<HD, 16> x(count, HD(0.0));
+    SmallVector<HD, inline_components> x(count, HD(0.0));
     for (std::size_t k = 0; k < count; ++k) x[k] = HD(n[k] / total);
     const PlainMixture<HD> m = plain_mixture(parameters_, variable<HD>(t, 3u), std::span<const HD>(x.data(), count));
     const double a = autodiff::value(m.a), a_t = part(m.a, 2u), a_tt = top(m.a);

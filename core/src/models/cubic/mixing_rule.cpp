@@ -61,19 +61,11 @@ template <class Term, class PairTerm>
 
 PairTables PairTables::from(const CubicParameters& p) {
     const std::size_t n = p.components();
-    PairTables tables{Matrix(n), Matrix(n), Matrix(n), DVec(n), DVec(n), false, false};
+    PairTables tables{DVec(n), DVec(n), false};
     for (std::size_t i = 0; i < n; ++i) {
-        tables.sqrt_a[i] = std::sqrt(p.aij(i, i));
-        tables.covolume[i] = p.bij(i, i) - p.cij(i, i);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            tables.ka(i, j) = p.kij(i, j).a;
-            tables.kb(i, j) = p.kij(i, j).b;
-            tables.not_k(i, j) = 1.0 - p.kij(i, j).a;
-            tables.kij_depends_on_t = tables.kij_depends_on_t || p.kij(i, j).b != 0.0;
-            tables.shifted = tables.shifted || p.cij(i, j) != 0.0;
-        }
+        tables.sqrt_a[i] = std::sqrt(p.a[i]);
+        tables.covolume[i] = p.b[i] - p.c[i];
+        tables.shifted = tables.shifted || p.c[i] != 0.0;
     }
     return tables;
 }
@@ -109,47 +101,24 @@ decltype(auto) with_size(std::size_t n, const Body& body) {
     }
 }
 
-/// The composition's part of the pass over the pairs: the rows sb_i, sc_i into sb, sc (when not null)
-/// and (b, c).
+/// The sums linear in x: X = sum_j x_j, B = sum_j x_j b_j and C = sum_j x_j c_j into the mixture, and
+/// (b, c) = (X B, X C).
 template <std::size_t Fixed = 0>
 std::pair<double, double> mix_composition(std::span<const double> x, const CubicParameters& p,
-                                          const PairTables& tables, double* __restrict sb_rows,
-                                          double* __restrict sc_rows) {
+                                          const PairTables& tables, Mixture* sums) {
     const std::size_t n = Fixed ? Fixed : p.components();
-    double b = 0.0, c = 0.0;
-    if (n < 8) {
-        // as in `mix_temperature`: the rows of the symmetric b_ij and c_ij summed together, column by column
-        double sb[8] = {}, sc[8] = {};
-        for (std::size_t j = 0; j < n; ++j) {
-            const double xj = x[j];
-            const double* bj = p.bij.row(j);
-            for (std::size_t i = 0; i < n; ++i) sb[i] += bj[i] * xj;
-            if (tables.shifted) {
-                const double* cj = p.cij.row(j);
-                for (std::size_t i = 0; i < n; ++i) sc[i] += cj[i] * xj;
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (sb_rows) {
-                sb_rows[i] = sb[i];
-                sc_rows[i] = sc[i];
-            }
-            b += x[i] * sb[i];
-            c += x[i] * sc[i];
-        }
-        return {b, c};
+    const double* xs = x.data();
+    const double* bs = p.b.data();
+    const double* cs = p.c.data();
+    const double x_sum = sum8(n, [&](std::size_t j) { return xs[j]; }, [&](std::size_t j) { return load(xs + j); });
+    const double b_sum = dot(n, xs, bs);
+    const double c_sum = tables.shifted ? dot(n, xs, cs) : 0.0;
+    if (sums) {
+        sums->x_sum = x_sum;
+        sums->b_sum = b_sum;
+        sums->c_sum = c_sum;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double sb = dot(n, p.bij.row(i), x.data());
-        const double sc = tables.shifted ? dot(n, p.cij.row(i), x.data()) : 0.0;
-        if (sb_rows) {
-            sb_rows[i] = sb;
-            sc_rows[i] = sc;
-        }
-        b += x[i] * sb;
-        c += x[i] * sc;
-    }
-    return {b, c};
+    return {x_sum * b_sum, x_sum * c_sum};
 }
 
 /// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
@@ -171,12 +140,12 @@ double mix_temperature(double t, std::span<const double> x, const CubicParameter
         double w[8] = {};
         for (std::size_t j = 0; j < n; ++j) {
             const double yj = y[j];
-            if (tables.kij_depends_on_t) {
-                const double* ka = tables.ka.row(j);
-                const double* kb = tables.kb.row(j);
+            if (p.kij.depends_on_t()) {
+                const double* ka = p.kij.a_row(j);
+                const double* kb = p.kij.b_row(j);
                 for (std::size_t i = 0; i < n; ++i) w[i] += yj * (1.0 - (kb[i] * t + ka[i]));
             } else {
-                const double* not_k = tables.not_k.row(j);
+                const double* not_k = p.kij.not_k_row(j);
                 for (std::size_t i = 0; i < n; ++i) w[i] += yj * not_k[i];
             }
         }
@@ -187,8 +156,8 @@ double mix_temperature(double t, std::span<const double> x, const CubicParameter
         return a;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const double w = tables.kij_depends_on_t ? attraction_row(n, y, tables.ka.row(i), tables.kb.row(i), t)
-                                                 : dot(n, y, tables.not_k.row(i));
+        const double w = p.kij.depends_on_t() ? attraction_row(n, y, p.kij.a_row(i), p.kij.b_row(i), t)
+                                              : dot(n, y, p.kij.not_k_row(i));
         if (w_rows) w_rows[i] = w;
         a += y[i] * w;
     }
@@ -212,7 +181,7 @@ template <std::size_t Fixed>
 MixedParameters mixed_of(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = Fixed ? Fixed : p.components();
     auto s = scratch<Fixed>(n), y = scratch<Fixed>(n);
-    const auto [b, c] = mix_composition<Fixed>(x, p, tables, nullptr, nullptr);
+    const auto [b, c] = mix_composition<Fixed>(x, p, tables, nullptr);
     return mixed_parameters(p, b, c, mix_temperature<Fixed>(t, x, p, tables, s.data(), y.data(), nullptr));
 }
 
@@ -225,9 +194,8 @@ MixedParameters Quadratic::mixed(double t, std::span<const double> x, const Cubi
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
-    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
-    const auto [b, c] = with_size(
-        n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, m.sb.data(), m.sc.data()); });
+    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    const auto [b, c] = with_size(n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, &m); });
     m.mixed = mixed_parameters(p, b, c, 0.0);
     at_temperature(m, t, x, p, tables);
     return m;
@@ -235,16 +203,16 @@ Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParamet
 
 Mixture Quadratic::apply_unit(double t, std::size_t i, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
-    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite)};
     cubic::sqrt_alpha(p.alpha, p.tc, t, m.s.data());
     for (std::size_t j = 0; j < n; ++j) m.s[j] = tables.sqrt_a[j] * m.s[j];
     const double y = m.s[i];  // x_i s_i
-    for (std::size_t j = 0; j < n; ++j) {
-        m.sb[j] = p.bij(j, i);
-        m.sc[j] = tables.shifted ? p.cij(j, i) : 0.0;
-        m.w[j] = y * tables.one_minus_k(j, i, t);
-    }
-    m.mixed = mixed_parameters(p, m.sb[i], m.sc[i], y * m.w[i]);
+    for (std::size_t j = 0; j < n; ++j) m.w[j] = y * p.kij.one_minus_k(j, i, t);
+    // the sums of `mix_composition` with the exact zeros of the other components left out
+    m.x_sum = 1.0;
+    m.b_sum = p.b[i];
+    m.c_sum = tables.shifted ? p.c[i] : 0.0;
+    m.mixed = mixed_parameters(p, m.b_sum, m.c_sum, y * m.w[i]);
     return m;
 }
 
@@ -264,25 +232,24 @@ double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, c
     dalpha_dt(p.alpha, p.tc, t, dalpha.data());
     // d s_i/dT = a_i alpha'_i / (2 s_i); the derivative of the kij part is -k'_ij s_i s_j.
     double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s += (x[i] * (p.aij(i, i) * dalpha[i] / m.s[i])) * m.w[i];
-    if (!tables.kij_depends_on_t) return s;  // s - 0
+    for (std::size_t i = 0; i < n; ++i) s += (x[i] * (p.a[i] * dalpha[i] / m.s[i])) * m.w[i];
+    if (!p.kij.depends_on_t()) return s;  // s - 0
     DVec y(n, for_overwrite);
     for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * m.s[i];
     double dk = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double* kb = tables.kb.row(i);
-        dk += y[i] * dot(n, y.data(), kb);
+        dk += y[i] * dot(n, y.data(), p.kij.b_row(i));
     }
     return s - dk;
 }
 
-DwDni Quadratic::dw_dni(const Mixture& m) {
+DwDni Quadratic::dw_dni(const Mixture& m, const CubicParameters& p) {
     const std::size_t n = m.w.size();
     DwDni d{DVec(n, for_overwrite), DVec(n, for_overwrite), DVec(n, for_overwrite)};
     for (std::size_t i = 0; i < n; ++i) {
         const double sa = m.s[i] * m.w[i];
-        d.dbdn[i] = 2.0 * m.sb[i] - m.mixed.b;
-        d.dcdn[i] = 2.0 * m.sc[i] - m.mixed.c;
+        d.dbdn[i] = m.dbdn(p.b[i]);
+        d.dcdn[i] = m.dcdn(p.c[i]);
         d.dadn[i] = sa + sa;
     }
     return d;

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "models/cubic/parameters.hpp"
-#include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
 
 namespace ozra::cubic {
@@ -20,15 +19,22 @@ struct MixedParameters {
 };
 
 /// The quadratic sums at (T, x). With s_i = sqrt(a_i alpha_i) (as sqrt(a_i) sqrt(alpha_i)) and the row sums
-///   w_i = sum_j x_j s_j (1 - k_ij(T)),  sb_i = sum_j b_ij x_j,  sc_i = sum_j c_ij x_j
-/// the mixture is a = sum_i x_i s_i w_i, b = sum_i x_i sb_i, c = sum_i x_i sc_i, and the composition
-/// derivatives follow from the rows without another pass over the pairs.
+///   w_i = sum_j x_j s_j (1 - k_ij(T))
+/// the mixture's a = sum_i x_i s_i w_i. The classic pair means b_ij = (b_i + b_j)/2 make b and c linear
+/// in x: with X = sum_j x_j and B = sum_j x_j b_j, b = sum_ij x_i x_j b_ij = X B (and c alike), summed in
+/// O(n). The composition derivatives follow from the rows and these sums without another pass over
+/// the pairs.
 struct Mixture {
     MixedParameters mixed;
     DVec s;
     DVec w;
-    DVec sb;
-    DVec sc;
+    double x_sum = 0.0;  // X = sum_j x_j
+    double b_sum = 0.0;  // sum_j x_j b_j
+    double c_sum = 0.0;  // sum_j x_j c_j
+
+    /// d(nb)/dn_i = 2 sum_j b_ij x_j - b = b_i X + B (1 - X), exactly b_i where X = 1; likewise for c.
+    [[nodiscard]] double dbdn(double b_i) const noexcept { return b_i * x_sum + b_sum * (1.0 - x_sum); }
+    [[nodiscard]] double dcdn(double c_i) const noexcept { return c_i * x_sum + c_sum * (1.0 - x_sum); }
 };
 
 /// Composition derivatives for one mole: d(nb)/dn_i, d(nc)/dn_i and (1/n) d(n^2 a)/dn_i.
@@ -38,23 +44,14 @@ struct DwDni {
     DVec dadn;
 };
 
-/// What the rule reads at every evaluation, laid out for its loops: the two coefficients of
-/// k_ij(T) = a + b T as matrices of their own, or, where no kij depends on T, 1 - k_ij formed once
-/// (the same value as 1 - (0 T + a)); and whether any volume shift is nonzero.
+/// What the rule reads at every evaluation besides the parameters, formed once per model: the square
+/// roots of a_i, the co-volumes less the shifts, and whether any volume shift is nonzero.
 struct PairTables {
-    Matrix ka;
-    Matrix kb;
-    Matrix not_k;
     DVec sqrt_a;    // sqrt(a_i)
     DVec covolume;  // b_i - c_i [m3/mol], the pole of a pure component
-    bool kij_depends_on_t = false;
     bool shifted = false;
 
     static PairTables from(const CubicParameters& p);
-    /// 1 - k_ij(T), the same value the rows of the rule use.
-    [[nodiscard]] double one_minus_k(std::size_t i, std::size_t j, double t) const noexcept {
-        return kij_depends_on_t ? 1.0 - (kb(i, j) * t + ka(i, j)) : not_k(i, j);
-    }
 };
 
 template <class M>
@@ -62,7 +59,7 @@ concept MixingRuleModel = requires(double t, std::span<const double> x, const Cu
                                    const PairTables& tables, const Mixture& mixture) {
     { M::apply(t, x, p, tables) } -> std::same_as<Mixture>;
     { M::dw_dt(t, x, mixture, p, tables) } -> std::same_as<double>;
-    { M::dw_dni(mixture) } -> std::same_as<DwDni>;
+    { M::dw_dni(mixture, p) } -> std::same_as<DwDni>;
 };
 
 /// The van der Waals one-fluid quadratic rule: a = sum_ij x_i x_j sqrt(a_i alpha_i) sqrt(a_j alpha_j)
@@ -86,8 +83,8 @@ struct Quadratic {
     /// from the mixture of `apply` at the same (T, x).
     static double dw_dt(double t, std::span<const double> x, const Mixture& mixture, const CubicParameters& p,
                         const PairTables& tables);
-    /// From the row sums of `apply`.
-    static DwDni dw_dni(const Mixture& mixture);
+    /// From the row sums and the linear sums of `apply`.
+    static DwDni dw_dni(const Mixture& mixture, const CubicParameters& p);
 };
 static_assert(MixingRuleModel<Quadratic>);
 

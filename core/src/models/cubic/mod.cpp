@@ -1,5 +1,6 @@
 #include "models/cubic/mod.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "consts.hpp"
@@ -106,11 +107,12 @@ DVec Cubic::Tx::df_dn(double rho) const {
     const double kc = a_t * h - 1.0 / s.E;
     // The composition derivatives of `Quadratic::dw_dni`, formed in line.
     const Mixture& mix = mixture_;
+    const CubicParameters& p = model_->parameters_;
     const std::size_t n = mix.w.size();
     DVec result(n, for_overwrite);
     for (std::size_t i = 0; i < n; ++i) {
         const double sa = mix.s[i] * mix.w[i];
-        const double dbdn = 2.0 * mix.sb[i] - m.b, dcdn = 2.0 * mix.sc[i] - m.c, dadn = sa + sa;
+        const double dbdn = mix.dbdn(p.b[i]), dcdn = mix.dcdn(p.c[i]), dadn = sa + sa;
         result[i] = -q + ((kb * dbdn - ka * dadn) + kc * dcdn);
     }
     return result;
@@ -122,7 +124,6 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     // quadratic in n (Michelsen and Mollerup, 2007, ch. 3), differentiated twice; here N = 1.
     const MixedParameters& m = mixture_.mixed;
     const CubicParameters& p = model_->parameters_;
-    const PairTables& tables = model_->tables_;
     const std::size_t n = x_.size();
     const Terms s = intermediates(m, rho);
     const double e_inv = 1.0 / s.E, e_inv2 = e_inv * e_inv;
@@ -143,35 +144,33 @@ void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     const double f_w = -e_inv + a_t * h;
     const double f_b = e_inv - a_t * g_b;
     const double f_d = -g / t_;
-    const DwDni d = Quadratic::dw_dni(mixture_);
+    const DwDni d = Quadratic::dw_dni(mixture_, p);
     const double rt = r * t_;
     // With u_i = (b_i, c_i, d_i) the derivatives d(nb)/dn_i, d(nc)/dn_i and (1/n) d(n^2 a)/dn_i, and the
     // second derivatives of nb, nc and n^2 a, 2 b_ij - b_i - b_j, 2 c_ij - c_i - c_j and 2 a_ij, f(i, j) is
     //   lin_i + lin_j + u_i^T M u_j + 2 f_b b_ij + 2 f_w c_ij + 2 f_d s_i s_j (1 - k_ij),
     //   lin_i = (f_nb - f_b) b_i + (f_nw - f_w) c_i,
     //   M = [[f_bb, f_wb, f_bd], [f_wb, f_ww, f_wd], [f_bd, f_wd, 0]],
-    // with M u_j formed once per component.
+    // with M u_j formed once per component, and 2 b_ij = b_i + b_j, 2 c_ij = c_i + c_j (classic means)
+    // taken into the linear terms: own_i = lin_i + f_b b_i + f_w c_i with the components' own b_i, c_i.
     out.f_nn = Matrix(n);
     out.dp_dn = DVec(n, for_overwrite);
     DVec lin(n, for_overwrite), mb(n, for_overwrite), mc(n, for_overwrite), md(n, for_overwrite);
     for (std::size_t j = 0; j < n; ++j) {
         const double bj = d.dbdn[j], cj = d.dcdn[j], dj = d.dadn[j];
-        lin[j] = (f_nb - f_b) * bj + (f_nw - f_w) * cj;
+        lin[j] = ((f_nb - f_b) * bj + (f_nw - f_w) * cj) + (f_b * p.b[j] + f_w * p.c[j]);
         mb[j] = f_bb * bj + f_wb * cj + f_bd * dj;
         mc[j] = f_wb * bj + f_ww * cj + f_wd * dj;
         md[j] = f_bd * bj + f_wd * cj;
         out.dp_dn[j] = -rt * (f_nw + f_ww * cj + f_wb * bj + f_wd * dj);
     }
-    const double two_f_b = 2.0 * f_b, two_f_w = 2.0 * f_w, two_f_d = 2.0 * f_d;
+    const double two_f_d = 2.0 * f_d;
     for (std::size_t i = 0; i < n; ++i) {
         const double bi = d.dbdn[i], ci = d.dcdn[i], di = d.dadn[i];
         const double si = two_f_d * mixture_.s[i];
-        const double* bij = p.bij.row(i);
-        const double* cij = p.cij.row(i);
         for (std::size_t j = 0; j <= i; ++j) {
-            const double not_k = tables.one_minus_k(i, j, t_);
-            const double f = (lin[i] + lin[j]) + (bi * mb[j] + ci * mc[j] + di * md[j]) +
-                             (two_f_b * bij[j] + two_f_w * cij[j]) + si * mixture_.s[j] * not_k;
+            const double not_k = p.kij.one_minus_k(i, j, t_);
+            const double f = (lin[i] + lin[j]) + (bi * mb[j] + ci * mc[j] + di * md[j]) + si * mixture_.s[j] * not_k;
             out.f_nn(i, j) = f;
             out.f_nn(j, i) = f;
         }
@@ -184,19 +183,18 @@ double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
     // d(na)/dn_i = 2 s_i w_i, with s_i' = a_i alpha_i'/(2 s_i) and w_i' = sum_j x_j (s_j' (1 - k_ij) - s_j k_ij').
     const MixedParameters& m = mixture_.mixed;
     const CubicParameters& p = model_->parameters_;
-    const PairTables& tables = model_->tables_;
     const std::size_t n = x_.size();
     const Terms s = intermediates(m, rho);
     const double g = attractive_g(m, s);
     const double h = attractive_h(s);
     DVec ds(n, for_overwrite), dw(n, for_overwrite);
     dalpha_dt(p.alpha, p.tc, t_, ds.data());
-    for (std::size_t i = 0; i < n; ++i) ds[i] = p.aij(i, i) * ds[i] / (2.0 * mixture_.s[i]);
+    for (std::size_t i = 0; i < n; ++i) ds[i] = p.a[i] * ds[i] / (2.0 * mixture_.s[i]);
     double da = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         double row = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            row += x_[j] * (ds[j] * tables.one_minus_k(i, j, t_) - mixture_.s[j] * tables.kb(i, j));
+            row += x_[j] * (ds[j] * p.kij.one_minus_k(i, j, t_) - mixture_.s[j] * p.kij.slope(i, j));
         }
         dw[i] = row;
         da += x_[i] * (ds[i] * mixture_.w[i] + mixture_.s[i] * row);
@@ -209,23 +207,34 @@ double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
     for (std::size_t i = 0; i < n; ++i) {
         const double dadn = 2.0 * mixture_.s[i] * mixture_.w[i];
         const double dadn_t = 2.0 * (ds[i] * mixture_.w[i] + mixture_.s[i] * dw[i]);
-        const double dbdn = 2.0 * mixture_.sb[i] - m.b, dcdn = 2.0 * mixture_.sc[i] - m.c;
+        const double dbdn = mixture_.dbdn(p.b[i]), dcdn = mixture_.dcdn(p.c[i]);
         f_tn[i] = (kb * dbdn + (g / (t_ * t_)) * dadn - (g / t_) * dadn_t) + kc * dcdn;
     }
     return kc;
 }
 
+namespace {
+
+/// The coefficients (c2, c1, c0) of the cubic in Z = P (v + c)/(RT) whose roots are the densities at P > 0:
+/// P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
+/// Z, A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:
+///   Z^3 + ((s - 1) B - 1) Z^2 + (A + q B^2 - s (B^2 + B)) Z - (A B + q B^2 (B + 1)) = 0.
+std::array<double, 3> pressure_cubic(const MixedParameters& m, double rt, double p) {
+    const double a = m.a * p / (rt * rt), b = m.b * p / rt;
+    const double s = m.delta1 + m.delta2, q = m.delta1 * m.delta2;
+    return {(s - 1.0) * b - 1.0, a + q * b * b - s * (b * b + b), -(a * b + q * b * b * (b + 1.0))};
+}
+
+}  // namespace
+
 DensityRoots Cubic::Tx::density_roots(double p) const {
-    // P (V - b)(V + delta1 b)(V + delta2 b) = RT (V + delta1 b)(V + delta2 b) - a (V - b), V = v + c, in
-    // Z = P V/(RT), A = a P/(RT)^2, B = b P/(RT), with s = delta1 + delta2 and q = delta1 delta2:
-    //   Z^3 + ((s - 1) B - 1) Z^2 + (A + q B^2 - s (B^2 + B)) Z - (A B + q B^2 (B + 1)) = 0.
     DensityRoots out;
     if (!(p > 0.0)) return out;
     const MixedParameters& m = mixture_.mixed;
     const double rt = r * t_;
-    const double a = m.a * p / (rt * rt), b = m.b * p / rt;
-    const double s = m.delta1 + m.delta2, q = m.delta1 * m.delta2;
-    const CubicRoots z = solve_cubic((s - 1.0) * b - 1.0, a + q * b * b - s * (b * b + b), -(a * b + q * b * b * (b + 1.0)));
+    const double b = m.b * p / rt;
+    const auto [c2, c1, c0] = pressure_cubic(m, rt, p);
+    const CubicRoots z = solve_cubic(c2, c1, c0);
     // The roots on the physical side of the pole (V > b) at a positive molar volume v = V - c, by
     // ascending density (descending Z).
     for (std::size_t k = z.count; k-- > 0;) {
@@ -233,6 +242,12 @@ DensityRoots Cubic::Tx::density_roots(double p) const {
         if (z.z[k] > b && v > 0.0) out.rho[out.count++] = 1.0 / v;
     }
     return out;
+}
+
+bool Cubic::Tx::single_density_root(double p) const {
+    if (!(p > 0.0)) return false;
+    const auto [c2, c1, c0] = pressure_cubic(mixture_.mixed, r * t_, p);
+    return one_real_root(c2, c1, c0);
 }
 
 double Cubic::max_density(std::span<const double> x) const {

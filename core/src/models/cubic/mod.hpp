@@ -91,6 +91,9 @@ public:
     /// The densities where the pressure equals P > 0, from the cubic in Z = P (v + c)/(RT); none for
     /// P <= 0.
     [[nodiscard]] DensityRoots density_roots(double p) const;
+    /// Whether P > 0 is met at one density at most (the cubic in Z has one real root), decided without
+    /// solving for it.
+    [[nodiscard]] bool single_density_root(double p) const;
     [[nodiscard]] double max_density() const noexcept { return max_density_; }
     [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return {max_density_share, true}; }
     void set_temperature(double t);

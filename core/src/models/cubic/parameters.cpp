@@ -38,14 +38,14 @@ std::vector<std::size_t> shown(std::size_t n) {
     return indices;
 }
 
-/// Rows of a matrix, each as "[a, b, c]", joined by ",\n\t    ", in short form from `elided_from`
-/// components on.
-template <class T, class F>
-std::string rows(const SquareMatrix<T>& m, F item) {
-    const std::vector<std::size_t> indices = shown(m.size());
+/// Rows of an n x n table, each as "[a, b, c]", joined by ",\n\t    ", in short form from `elided_from`
+/// components on; `item(i, j)` writes one entry.
+template <class F>
+std::string rows(std::size_t n, F item) {
+    const std::vector<std::size_t> indices = shown(n);
     return text::join(indices, ",\n\t    ", [&](std::size_t i) {
         if (i == elided) return std::string("...");
-        return text::bracketed(indices, [&](std::size_t j) { return j == elided ? std::string("...") : item(m(i, j)); });
+        return text::bracketed(indices, [&](std::size_t j) { return j == elided ? std::string("...") : item(i, j); });
     });
 }
 
@@ -90,19 +90,14 @@ std::expected<CubicParameters, AlphaError> CubicParameters::from_raw(std::vector
         alpha_records.push_back(r.alpha);
     }
 
-    SquareMatrix<Kij> kij(n);
-    for (const auto& [pair, record] : binary) {
-        kij(pair.first, pair.second) = record.kij;
-        kij(pair.second, pair.first) = record.kij;
-    }
+    KijTable kij(n, binary);
 
     Properties props = properties ? std::move(*properties) : Properties{};
     auto alpha = build_alpha(options, props.names, alpha_records);
     if (!alpha) return std::unexpected(alpha.error());
 
-    auto [aij, bij, cij] = combining::Classic::apply(a, b, c);
-    return CubicParameters{std::move(*alpha), std::move(tc),  std::move(props), std::move(aij),  std::move(bij),
-                           std::move(cij),    std::move(kij), options.model,    std::move(pure), std::move(binary)};
+    return CubicParameters{std::move(*alpha), std::move(tc),  std::move(props), std::move(a),    std::move(b),
+                           std::move(c),      std::move(kij), options.model,    std::move(pure), std::move(binary)};
 }
 
 std::vector<PureRecord<CubicPureRecord>> CubicParameters::pure_records() const {
@@ -137,15 +132,18 @@ std::string display(const Alpha& model) {
 std::string CubicParameters::display() const {
     const std::string model_name = "\"" + std::string(display_name(model)) + "\"";
     if (components() == 1) {
-        return "CubicParameters(\n\tmodel=" + model_name + ",\n\ta=" + text::debug(aij(0, 0)) +
-               ",\n\tb=" + text::debug(bij(0, 0)) + ",\n\ttc=" + text::debug(tc[0]) + ",\n\t" +
+        return "CubicParameters(\n\tmodel=" + model_name + ",\n\ta=" + text::debug(a[0]) +
+               ",\n\tb=" + text::debug(b[0]) + ",\n\ttc=" + text::debug(tc[0]) + ",\n\t" +
                cubic::display(alpha) + ")";
     }
-    const auto plain = [](double v) { return text::plain(v); };
-    const auto kij_text = [](const Kij& k) { return k.display(); };
+    using combining::Classic;
+    const auto aij = [&](std::size_t i, std::size_t j) { return text::plain(Classic::a(a[i], a[j])); };
+    const auto bij = [&](std::size_t i, std::size_t j) { return text::plain(Classic::b(b[i], b[j])); };
+    const auto kij_text = [&](std::size_t i, std::size_t j) { return kij_at(i, j).display(); };
+    const std::size_t n = components();
     return "CubicParameters(\n\tmodel=" + model_name + ", mixing_rule=\"Quadratic\", combining_rule=\"Classic\",\n\ttc=" +
-           text::debug_list(tc) + ",\n\t" + cubic::display(alpha) + ",\n\taij=[" + rows(aij, plain) +
-           "],\n\tbij=[" + rows(bij, plain) + "],\n\tkij=[" + rows(kij, kij_text) + "]\n)";
+           text::debug_list(tc) + ",\n\t" + cubic::display(alpha) + ",\n\taij=[" + rows(n, aij) +
+           "],\n\tbij=[" + rows(n, bij) + "],\n\tkij=[" + rows(n, kij_text) + "]\n)";
 }
 
 }  // namespace ozra::cubic

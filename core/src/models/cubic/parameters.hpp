@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "models/cubic/alpha.hpp"
+#include "models/cubic/kij_table.hpp"
 #include "models/cubic/options.hpp"
 #include "models/cubic/records.hpp"
 #include "parameters/records.hpp"
-#include "util/matrix.hpp"
 
 namespace ozra::cubic {
 
-/// Assembled, immutable parameters of the cubic model. The component values a_i, b_i, c_i are the
-/// diagonals of aij, bij, cij.
+/// Assembled, immutable parameters of the cubic model: the component values a_i, b_i, c_i (their
+/// pairs follow from the classic combining rule) and the kij of every pair.
 struct CubicParameters {
     using PureModelRecord = CubicPureRecord;
     using BinaryModelRecord = CubicBinaryRecord;
@@ -24,10 +24,10 @@ struct CubicParameters {
     Alpha alpha;
     std::vector<double> tc;  // K
     Properties properties;
-    Matrix aij;  // Pa m6/mol2
-    Matrix bij;  // m3/mol
-    Matrix cij;  // m3/mol
-    SquareMatrix<Kij> kij;
+    std::vector<double> a;  // Pa m6/mol2
+    std::vector<double> b;  // m3/mol, co-volumes
+    std::vector<double> c;  // m3/mol, volume shifts
+    KijTable kij;
     CubicModelOption model = CubicModelOption::Srk;
     // What the parameters were assembled from, kept so that they can be written back (parameter
     // files, pickles) and assembled again to identical parameters.
@@ -35,6 +35,8 @@ struct CubicParameters {
     BinaryMap<CubicBinaryRecord> binary_sources;
 
     [[nodiscard]] std::size_t components() const noexcept { return tc.size(); }
+    /// kij of pair (i, j) as given.
+    [[nodiscard]] Kij kij_at(std::size_t i, std::size_t j) const { return kij_of(binary_sources, i, j); }
 
     /// The model step of the parameter assembly: component values from each record (classic records
     /// through Omega_a and Omega_b of the model), the kij matrix from the binary map, the alpha model

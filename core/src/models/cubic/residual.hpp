@@ -48,7 +48,7 @@ S cubic_df_dv(double a, double b, double c, Deltas d, double t, const S& rho) {
 
 /// The quadratic mixing rule written plainly, for every scalar type: over all ordered pairs,
 ///   a = sum_i y_i sum_j y_j (1 - k_ij(T)), y_i = x_i sqrt(a_i alpha_i),
-///   b = sum_i x_i sum_j x_j b_ij,  c = sum_i x_i sum_j x_j c_ij.
+/// and b = sum_ij x_i x_j (b_i + b_j)/2 = (sum_i x_i)(sum_j x_j b_j), c alike.
 /// The derivative engine differentiates through it; the tuned rule must agree with it to rounding.
 template <class S>
 struct PlainMixture {
@@ -63,21 +63,27 @@ PlainMixture<S> plain_mixture(const CubicParameters& p, const S& t, std::span<co
     const std::size_t n = p.components();
     PlainMixture<S> m{S(0.0), S(0.0), S(0.0)};
     // y_i = x_i sqrt(a_i alpha_i) once per component (alpha is the costly part for dual numbers); the pairs
-    // then multiply by constants where k_ij does not depend on T
-    SmallVector<S, 16> y(n, S(0.0));
-    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * (sqrt(p.aij(i, i)) * sqrt_alpha_of(p.alpha, i, p.tc[i], t));
+    // then multiply by constants where no k_ij depends on T
+    SmallVector<S, inline_components> y(n, S(0.0));
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * (sqrt(p.a[i]) * sqrt_alpha_of(p.alpha, i, p.tc[i], t));
+    S x_sum(0.0), b_sum(0.0), c_sum(0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        S row(0.0), row_b(0.0), row_c(0.0);
-        for (std::size_t j = 0; j < n; ++j) {
-            const Kij k = p.kij(i, j);
-            row += k.b == 0.0 ? y[j] * (1.0 - k.a) : y[j] * (1.0 - (k.b * t + k.a));
-            row_b += x[j] * p.bij(i, j);
-            row_c += x[j] * p.cij(i, j);
+        S row(0.0);
+        if (p.kij.depends_on_t()) {
+            const double* k_a = p.kij.a_row(i);
+            const double* k_b = p.kij.b_row(i);
+            for (std::size_t j = 0; j < n; ++j) row += y[j] * (1.0 - (k_b[j] * t + k_a[j]));
+        } else {
+            const double* not_k = p.kij.not_k_row(i);
+            for (std::size_t j = 0; j < n; ++j) row += y[j] * not_k[j];
         }
         m.a += y[i] * row;
-        m.b += x[i] * row_b;
-        m.c += x[i] * row_c;
+        x_sum += x[i];
+        b_sum += x[i] * p.b[i];
+        c_sum += x[i] * p.c[i];
     }
+    m.b = x_sum * b_sum;
+    m.c = x_sum * c_sum;
     return m;
 }
 
