@@ -50,9 +50,9 @@ NUMPY_STYLE = NapoleonConfig(napoleon_google_docstring=False, napoleon_use_rtype
 def numpy_docstring_to_rest(app, what, name, obj, options, lines):
     """Turns a docstring's Markdown code fences into code blocks and its NumPy sections into fields.
 
-    Napoleon's own handler would read the first line of a property's docstring as "type: description",
-    which these prose docstrings are not ("Temperature. Unit: K."); every docstring is read here as a
-    method's is."""
+    Napoleon's own handler would read the first line of a property's (or module-level datum's) docstring
+    as "type: description", which these prose docstrings are not ("Temperature. Unit: K."); every
+    docstring is read here as a method's is."""
     text = "\n".join(lines) + "\n"
 
     def block(match):
@@ -60,7 +60,7 @@ def numpy_docstring_to_rest(app, what, name, obj, options, lines):
         return f".. code-block:: {match.group(1) or 'text'}\n\n{body}\n"
 
     text = FENCE.sub(block, text)
-    kind = "method" if what in ("attribute", "property") else what
+    kind = "method" if what in ("attribute", "property", "data") else what
     lines[:] = NumpyDocstring(text.splitlines(), NUMPY_STYLE, app, kind, name, obj, options).lines()
 
 

@@ -6,14 +6,14 @@ The viscosity comes from the residual entropy of each state with the correlation
     r = s / sc,  X = -r - ln r,
     Y = ln(eta / eta_ref) = [(p0 + p1 s) / (exp(p4 X) + 1) + (p2 + p3 s) / (exp(-p4 X) + 1)] X + p5 / sc,
 
-with s = S_res/R of the state, sc that of the equation of state at the critical temperature and pressure,
-and eta_ref the reference viscosity of Rosenfeld (1999).
+with s = S_res/R of the state, sc that of the equation of state at its own critical point, and eta_ref
+the reference viscosity of Rosenfeld (1999).
 
-THE PARAMETERS BELOW ARE ILLUSTRATIVE. They are not the published Dehlouz parameters of n-hexane and
-were not fitted to measured viscosities: they were set by hand so that the curves have roughly the
-right order of magnitude (a few tenths of a mPa s for the liquid near room temperature, some
-micro-Pa s for the vapour). Replace them by fitted or published values before using the numbers.
-The figure says the same.
+The parameters p0 ... p5 and sc are the bundled n-hexane record for PR78 (`ozra_data.dehlouz()`), fitted
+to the reference viscosity correlation of Michailidou et al. (2013) over the range the record states, with
+the bundled cubic record as it is (Soave alpha, no volume shift); the README.md of the bundled files gives
+the fit's ranges and deviations for every fluid. The record's sc is the residual entropy at the model's
+critical point, `State.critical_point(eos, x).tv_entropy() / R`, which this script computes again as a check.
 
 Run from anywhere:  python examples/viscosity.py [output.png]     (default: viscosity.png)
 """
@@ -35,42 +35,39 @@ from ozra.scaling import Dehlouz  # noqa: E402
 from ozra.state import State  # noqa: E402
 
 NAME = "n-hexane"
-ILLUSTRATIVE_PARAMETERS = [0.075, 0.056, 0.34, 0.0, 1.0, 0.0]  # p0 ... p5, not published values
+CUBIC_MODEL = "pr78"
 PRESSURES = [1e5, 100e5]  # Pa
 R = Consts.ideal_gas_const()
 
 
 def main(output):
-    record = {r["name"]: r for r in json.loads(ozra_data.path("cubic", "pure").read_text())}[NAME]
-    eos = EquationOfState.cubic(CubicParameters.from_json([NAME], ozra_data.path("cubic", "pure"), cubic_model="pr78"))
+    records = json.loads(ozra_data.dehlouz().read_text())
+    record = next(r for r in records if r["name"] == NAME and r["cubic_model"] == CUBIC_MODEL)
+    parameters, sc = record["parameters"], record["sc"]
+    eos = EquationOfState.cubic(CubicParameters.from_json([NAME], ozra_data.path("cubic", "pure"),
+                                                          cubic_model=CUBIC_MODEL))
     x = np.array([1.0])
-    critical = State.tpx(eos, record["tc"], record["pc"], x)
-    sc = critical.tv_entropy() / R
+    critical = State.critical_point(eos, x)
+    print(f"sc = {sc:.6f} (the record), {critical.tv_entropy() / R:.6f} (State.critical_point at "
+          f"{critical.temperature:.2f} K, {critical.pressure / 1e6:.4f} MPa)")
 
-    temperatures = np.linspace(250.0, 600.0, 176)  # K; colder liquid lies beyond the model's maximum density
-    fig, ax = plt.subplots(figsize=(7.0, 4.5))
+    temperatures = np.linspace(250.0, 600.0, 176)  # K, inside the record's range
+    fig, ax = plt.subplots(figsize=(7.0, 5.0))
     for p in PRESSURES:
-        eta = [Dehlouz(State.tpx(eos, t, p, x), ILLUSTRATIVE_PARAMETERS).viscosity(sc) for t in temperatures]
+        eta = [Dehlouz(State.tpx(eos, t, p, x), parameters).viscosity(sc) for t in temperatures]
         ax.semilogy(temperatures, np.array(eta) * 1e3, label=f"P = {p / 1e5:g} bar")
-        print(f"P = {p / 1e5:g} bar: " + ", ".join(f"{t:g} K {e * 1e3:.4g} mPa s" for t, e in zip(temperatures[::35], eta[::35])))
+        print(f"P = {p / 1e5:g} bar: " + ", ".join(f"{t:g} K {e * 1e3:.4g} mPa s"
+                                                 for t, e in zip(temperatures[::35], eta[::35])))
     ax.set_xlabel("temperature [K]")
     ax.set_ylabel("viscosity [mPa s]")
-    ax.set_title(f"{NAME}, PR78 + Dehlouz entropy scaling (sc = {sc:.4f})")
-    ax.text(
-        0.5,
-        0.5,
-        "illustrative parameters\nnot published values, not fitted to data",
-        transform=ax.transAxes,
-        ha="center",
-        va="center",
-        color="tab:red",
-        fontsize=12,
-        alpha=0.8,
-    )
+    ax.set_title(f"{NAME}, {CUBIC_MODEL.upper()} + Dehlouz entropy scaling (sc = {sc:.4f})")
+    fig.text(0.5, 0.015, f"bundled parameters, fitted to the reference correlation {record['source']} over "
+             f"{record['t_min']:g}-{record['t_max']:g} K and {record['p_min'] / 1e6:g}-{record['p_max'] / 1e6:g} MPa:\n"
+             f"average deviation {record['aad']} %, largest {record['max']} %", ha="center", va="bottom", fontsize=8)
     ax.legend(loc="upper right")
-    fig.tight_layout()
+    fig.tight_layout(rect=(0.0, 0.08, 1.0, 1.0))
     fig.savefig(output, dpi=120)
-    print(f"parameters (illustrative): {ILLUSTRATIVE_PARAMETERS}")
+    print(f"parameters ({NAME}, {CUBIC_MODEL}, bundled): {parameters}")
     print(f"figure written to {output}")
 
 

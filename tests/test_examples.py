@@ -34,7 +34,9 @@ def test_quickstart_shows_the_stable_root_switching_from_liquid_to_vapour(tmp_pa
     "example, expected",
     [
         ("stability.py", r"methane \+ n-hexane at 300 K and 50 bar: unstable for 0\.2\d\d <= z_methane <= 0\.98\d"),
-        ("viscosity.py", r"parameters \(illustrative\): \[0\.075, 0\.056, 0\.34, 0\.0, 1\.0, 0\.0\]"),
+        # the bundled record: n-hexane at 1 bar, liquid at 320 K near 0.24 mPa s, vapour at 390 K near 8.2 uPa s
+        ("viscosity.py", r"P = 1 bar: 250 K \S+ mPa s, 320 K 0\.2\d* mPa s, 390 K 0\.00[89]\d* mPa s"
+                         r"(?s:.*)parameters \(n-hexane, pr78, bundled\)"),
         ("binary_diagrams.py", r"carbon dioxide \+ propane at 330 K: \d+ points, critical point at x = 0\.5\d{5}, "
                                r"T = 330\.00 K"),
     ],
