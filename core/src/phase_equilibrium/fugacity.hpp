@@ -92,6 +92,8 @@ inline double reduced_gibbs_energy(const PhaseState& phase) {
 ///   dp[i]    = d ln phi_i / d P at constant T and n [1/Pa],
 ///   dt[i]    = d ln phi_i / d T at constant P and n [1/K] (only when asked for).
 struct LnPhiDerivatives {
+    // written out, so that a value-initialised one (a vector of them) does not zero the inline storage
+    LnPhiDerivatives() noexcept {}
     Matrix dn;
     DVec dp;
     DVec dt;

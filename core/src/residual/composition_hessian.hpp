@@ -14,6 +14,8 @@ namespace ozra {
 ///   dp_dn[i]   = dP/dn_i at constant T and total volume [Pa/mol],
 ///   dp_dv      = dP/dV at constant T and n [Pa mol/m3].
 struct CompositionHessian {
+    // written out, so that a value-initialised one does not zero the inline storage
+    CompositionHessian() noexcept {}
     Matrix f_nn;
     DVec dp_dn;
     double dp_dv = 0.0;

@@ -43,6 +43,8 @@ inline constexpr unsigned f_vvv = 1u << 10;
 /// F(T, V, n) and its derivatives in T [K], V [m3] and the amounts n [mol]: the members asked for are
 /// set, the others are NaN or empty.
 struct ResidualDerivatives {
+    // written out, so that a value-initialised one does not zero the inline storage
+    ResidualDerivatives() noexcept {}
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
     double f = unset;
     double f_t = unset;
