@@ -373,3 +373,28 @@ def test_process_pool_maps_over_states_and_builds_states(gas_eos, gas_states):
     assert bits(lnphi) == bits([state.lnphi() for state in gas_states])
     serial = [State.tpx(gas_eos, t, 5e6, Z) for t in temperatures]
     assert [state_properties(s) for s in built] == [state_properties(s) for s in serial]
+
+
+def test_a_dask_grid_of_flashes_on_two_worker_processes_equals_the_serial_grid():
+    distributed = pytest.importorskip("distributed")
+    import logging
+
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    grid = [(t, p) for t in (250.0, 300.0, 350.0) for p in (1e6, 5e6, 1e7)]  # one and two phases
+    z = np.array([0.5, 0.5])
+    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+                                  silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
+        shared = client.scatter(eos, broadcast=True)
+        workers = sorted(client.scheduler_info()["workers"])
+        assert len(workers) == 2
+        # the points dealt to the two processes in turn
+        futures = [client.submit(State.tp_flash, shared, t, p, z, workers=[workers[k % 2]], pure=False)
+                   for k, (t, p) in enumerate(grid)]
+        results = client.gather(futures)
+    serial = [State.tp_flash(eos, t, p, z) for t, p in grid]
+    assert {len(r.phases) for r in serial} == {1, 2}
+    assert all(type(r) is type(s) for r, s in zip(results, serial))
+    # temperatures, pressures, fractions, phase densities and compositions
+    assert [bits(r.to_dict()) for r in results] == [bits(s.to_dict()) for s in serial]
+    assert [[state_properties(p) for p in r.phases] for r in results] == \
+        [[state_properties(p) for p in s.phases] for s in serial]
