@@ -214,6 +214,7 @@ def test_phase_equilibria(round_trip):
         assert bits(list(loaded.fractions)) == bits(list(result.fractions))
         assert [state_properties(s) for s in loaded.phases] == [state_properties(s) for s in result.phases]
         assert bits(loaded.enthalpy()) == bits(result.enthalpy())
+        assert bits(loaded.to_dict()) == bits(result.to_dict())  # with the equilibrium's temperature and pressure
     # the phases share one equation of state in the pickle, as in the result
     loaded = pickle.loads(pickle.dumps(results[1]))
     assert len({id(s.__reduce__()[1][0]) for s in loaded.phases}) == 1
@@ -229,6 +230,33 @@ def test_min_tpd_results(round_trip):
         assert type(loaded) is type(result) and loaded is not result
         assert bits(loaded.dg) == bits(result.dg) and loaded.phase == result.phase
         assert state_properties(loaded.state) == state_properties(result.state)
+        assert bits(loaded.to_dict()) == bits(result.to_dict())
+
+
+@pytest.fixture(scope="module")
+def traced_results():
+    """A phase envelope and a Pxy diagram that ends at a critical point, of methane + n-hexane."""
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    return State.phase_envelope(eos, np.array([0.5, 0.5])), State.binary_diagram(eos, temperature=300.0)
+
+
+ENVELOPE_ARRAYS = ("temperature", "pressure", "density_bulk", "density_incipient", "incipient", "kind")
+DIAGRAM_ARRAYS = ("liquid", "vapor", "temperature", "pressure", "density_liquid", "density_vapor")
+
+
+@pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
+def test_phase_envelopes_and_binary_diagrams(round_trip, traced_results):
+    envelope, diagram = traced_results
+    for result, arrays, states in ((envelope, ENVELOPE_ARRAYS, ("cricondenbar", "cricondentherm")),
+                                   (diagram, DIAGRAM_ARRAYS, ())):
+        loaded = round_trip(result)
+        assert type(loaded) is type(result) and loaded is not result and repr(loaded) == repr(result)
+        assert bits({a: getattr(loaded, a) for a in arrays}) == bits({a: getattr(result, a) for a in arrays})
+        assert [state_properties(s) for s in loaded.critical_points] == \
+            [state_properties(s) for s in result.critical_points] != []
+        for name in states:
+            assert state_properties(getattr(loaded, name)) == state_properties(getattr(result, name))
+        assert bits(loaded.to_dict()) == bits(result.to_dict())
 
 
 def test_damaged_phase_equilibrium_and_min_tpd_data_is_refused():
