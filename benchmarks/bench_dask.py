@@ -23,9 +23,10 @@ Rows of the density table, each the median of the repeats, in seconds:
 The cluster is started once (its start-up time is printed) and the equation of state is sent to every
 worker once before the timings; every part is pinned to its own worker. The flash table times a Python
 loop of `State.tp_flash` over a grid of methane + n-hexane against the same grid cut in one part per
-worker, each worker running the loop on its part and sending back its `PhaseEquilibrium` objects
-("objects"; each carries its equation of state, rebuilt from its parameters on arrival) or their
-`to_dict()` tables ("tables").
+worker, each worker running the loop on its part and sending back either its `PhaseEquilibrium`
+objects ("objects": Dask sends each on its own, with its equation of state, which is rebuilt from its
+parameters on arrival) or one table of plain arrays, the `to_dict()` rows of its flashes joined with
+the point number of each row ("table").
 
 Every split result is checked to equal the serial one bit for bit. The load average is printed before
 and after: two workers cannot beat one call unless two cores are free, so run it on an otherwise idle
@@ -66,6 +67,13 @@ def grid_part(n, start, stop):
     return t, p
 
 
+def flash_grid(n):
+    """Temperatures and pressures of a square grid of about n flashes (T major)."""
+    side = max(1, round(n ** 0.5))
+    t, p = np.meshgrid(np.linspace(250.0, 400.0, side), np.geomspace(1e5, 2e7, side), indexing="ij")
+    return t.ravel(), p.ravel()
+
+
 def grid_size(n):
     return max(1, round(n ** 0.5)) ** 2
 
@@ -82,12 +90,19 @@ def densities_made_here(eos, n, start, stop, x):
     return densities(eos, *grid_part(n, start, stop), x)
 
 
-def flashes(eos, points, z):
-    return [State.tp_flash(eos, t, p, z) for t, p in points]
+def flashes(eos, temperatures, pressures, z):
+    return [State.tp_flash(eos, t, p, z) for t, p in zip(temperatures, pressures)]
 
 
-def flash_tables(eos, points, z):
-    return [State.tp_flash(eos, t, p, z).to_dict() for t, p in points]
+def flash_table(eos, temperatures, pressures, z, first=0):
+    """One table of the flashes' phases (their `to_dict()` rows joined), with the point number of each row."""
+    table = {"point": []}
+    for k, (t, p) in enumerate(zip(temperatures, pressures), start=first):
+        rows = State.tp_flash(eos, t, p, z).to_dict()
+        table["point"] += [k] * len(rows["temperature"])
+        for key, column in rows.items():
+            table.setdefault(key, []).extend(column)
+    return {key: np.array(column) for key, column in table.items()}
 
 
 def bounds(total, parts):
@@ -144,22 +159,28 @@ def flash_rows(client, workers, sizes, repeat):
     shared = client.scatter(eos, broadcast=True)
     rows = []
     for n in sizes:
-        side = max(1, round(n ** 0.5))
-        points = [(t, p) for t in np.linspace(250.0, 400.0, side) for p in np.geomspace(1e5, 2e7, side)]
-        serial_seconds, serial = median_time(lambda: flashes(eos, points, BINARY_Z), repeat)
-        parts = bounds(len(points), len(workers))
+        t, p = flash_grid(n)
+        serial_seconds, serial = median_time(lambda: flashes(eos, t, p, BINARY_Z), repeat)
+        parts = bounds(len(t), len(workers))
 
-        def split(task):
-            futures = [client.submit(task, shared, points[a:b], BINARY_Z, workers=[w], pure=False)
+        def objects():
+            futures = [client.submit(flashes, shared, t[a:b], p[a:b], BINARY_Z, workers=[w], pure=False)
                        for (a, b), w in zip(parts, workers)]
             return [r for part in client.gather(futures) for r in part]
 
-        split(flashes)
-        objects_seconds, objects = median_time(lambda: split(flashes), repeat)
-        tables_seconds, tables = median_time(lambda: split(flash_tables), repeat)
-        expected = [r.to_dict() for r in serial]
-        assert [r.to_dict() for r in objects] == expected and tables == expected, "the split flashes differ"
-        rows.append((len(points), serial_seconds, objects_seconds, tables_seconds,
+        def table():
+            futures = [client.submit(flash_table, shared, t[a:b], p[a:b], BINARY_Z, a, workers=[w], pure=False)
+                       for (a, b), w in zip(parts, workers)]
+            tables = client.gather(futures)
+            return {key: np.concatenate([t[key] for t in tables]) for key in tables[0]}
+
+        objects()
+        objects_seconds, from_objects = median_time(objects, repeat)
+        table_seconds, from_table = median_time(table, repeat)
+        expected = flash_table(eos, t, p, BINARY_Z)
+        assert [r.to_dict() for r in from_objects] == [r.to_dict() for r in serial], "the split flashes differ"
+        assert all(same_bits(from_table[key], expected[key]) for key in expected), "the split table differs"
+        rows.append((len(t), serial_seconds, objects_seconds, table_seconds,
                      sum(len(r.phases) == 2 for r in serial)))
     return rows
 
@@ -194,9 +215,9 @@ def main(argv=None):
         for n, serial, sent, made, nan in density_rows(client, workers, args.sizes, repeat):
             print(f"{n:>10} {serial:>10.4f} {sent:>14.4f} {made:>14.4f} {serial / min(sent, made):>8.2f}x {nan:>5}")
         print(f"\nGrid of State.tp_flash, {' + '.join(BINARY)} (0.5, 0.5), PR78; median of {repeat} repeats [s]")
-        print(f"{'points':>10} {'loop':>10} {'workers, objects':>17} {'workers, tables':>16} {'speed-up':>9} {'2 phases':>9}")
-        for n, serial, objects, tables, two in flash_rows(client, workers, args.flash_sizes, repeat):
-            print(f"{n:>10} {serial:>10.4f} {objects:>17.4f} {tables:>16.4f} {serial / min(objects, tables):>8.2f}x"
+        print(f"{'points':>10} {'loop':>10} {'workers, objects':>17} {'workers, table':>15} {'speed-up':>9} {'2 phases':>9}")
+        for n, serial, objects, table, two in flash_rows(client, workers, args.flash_sizes, repeat):
+            print(f"{n:>10} {serial:>10.4f} {objects:>17.4f} {table:>15.4f} {serial / min(objects, table):>8.2f}x"
                   f" {two:>9}")
         print("\nload average at the end: {:.1f} {:.1f} {:.1f}".format(*os.getloadavg()))
     finally:
