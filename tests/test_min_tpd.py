@@ -361,7 +361,7 @@ def test_min_tpd_class():
     for name in ("dg", "state", "phase"):
         with pytest.raises(AttributeError):
             setattr(result, name, 1)
-    assert [name for name in dir(result) if not name.startswith("_")] == ["dg", "phase", "state"]
+    assert [name for name in dir(result) if not name.startswith("_")] == ["dg", "phase", "state", "to_dict"]
 
 
 def test_the_incipient_state_outlives_the_result_and_the_mother():

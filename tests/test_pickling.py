@@ -214,6 +214,7 @@ def test_phase_equilibria(round_trip):
         assert bits(list(loaded.fractions)) == bits(list(result.fractions))
         assert [state_properties(s) for s in loaded.phases] == [state_properties(s) for s in result.phases]
         assert bits(loaded.enthalpy()) == bits(result.enthalpy())
+        assert bits(loaded.to_dict()) == bits(result.to_dict())  # with the equilibrium's temperature and pressure
     # the phases share one equation of state in the pickle, as in the result
     loaded = pickle.loads(pickle.dumps(results[1]))
     assert len({id(s.__reduce__()[1][0]) for s in loaded.phases}) == 1
@@ -229,6 +230,33 @@ def test_min_tpd_results(round_trip):
         assert type(loaded) is type(result) and loaded is not result
         assert bits(loaded.dg) == bits(result.dg) and loaded.phase == result.phase
         assert state_properties(loaded.state) == state_properties(result.state)
+        assert bits(loaded.to_dict()) == bits(result.to_dict())
+
+
+@pytest.fixture(scope="module")
+def traced_results():
+    """A phase envelope and a Pxy diagram that ends at a critical point, of methane + n-hexane."""
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    return State.phase_envelope(eos, np.array([0.5, 0.5])), State.binary_diagram(eos, temperature=300.0)
+
+
+ENVELOPE_ARRAYS = ("temperature", "pressure", "density_bulk", "density_incipient", "incipient", "kind")
+DIAGRAM_ARRAYS = ("liquid", "vapor", "temperature", "pressure", "density_liquid", "density_vapor")
+
+
+@pytest.mark.parametrize("round_trip", ROUND_TRIPS.values(), ids=ROUND_TRIPS.keys())
+def test_phase_envelopes_and_binary_diagrams(round_trip, traced_results):
+    envelope, diagram = traced_results
+    for result, arrays, states in ((envelope, ENVELOPE_ARRAYS, ("cricondenbar", "cricondentherm")),
+                                   (diagram, DIAGRAM_ARRAYS, ())):
+        loaded = round_trip(result)
+        assert type(loaded) is type(result) and loaded is not result and repr(loaded) == repr(result)
+        assert bits({a: getattr(loaded, a) for a in arrays}) == bits({a: getattr(result, a) for a in arrays})
+        assert [state_properties(s) for s in loaded.critical_points] == \
+            [state_properties(s) for s in result.critical_points] != []
+        for name in states:
+            assert state_properties(getattr(loaded, name)) == state_properties(getattr(result, name))
+        assert bits(loaded.to_dict()) == bits(result.to_dict())
 
 
 def test_damaged_phase_equilibrium_and_min_tpd_data_is_refused():
@@ -373,3 +401,28 @@ def test_process_pool_maps_over_states_and_builds_states(gas_eos, gas_states):
     assert bits(lnphi) == bits([state.lnphi() for state in gas_states])
     serial = [State.tpx(gas_eos, t, 5e6, Z) for t in temperatures]
     assert [state_properties(s) for s in built] == [state_properties(s) for s in serial]
+
+
+def test_a_dask_grid_of_flashes_on_two_worker_processes_equals_the_serial_grid():
+    distributed = pytest.importorskip("distributed")
+    import logging
+
+    eos = EquationOfState.cubic(CubicParameters.from_json(["methane", "n-hexane"], PURE, BINARY, cubic_model="pr78"))
+    grid = [(t, p) for t in (250.0, 300.0, 350.0) for p in (1e6, 5e6, 1e7)]  # one and two phases
+    z = np.array([0.5, 0.5])
+    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+                                  silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
+        shared = client.scatter(eos, broadcast=True)
+        workers = sorted(client.scheduler_info()["workers"])
+        assert len(workers) == 2
+        # the points dealt to the two processes in turn
+        futures = [client.submit(State.tp_flash, shared, t, p, z, workers=[workers[k % 2]], pure=False)
+                   for k, (t, p) in enumerate(grid)]
+        results = client.gather(futures)
+    serial = [State.tp_flash(eos, t, p, z) for t, p in grid]
+    assert {len(r.phases) for r in serial} == {1, 2}
+    assert all(type(r) is type(s) for r, s in zip(results, serial))
+    # temperatures, pressures, fractions, phase densities and compositions
+    assert [bits(r.to_dict()) for r in results] == [bits(s.to_dict()) for s in serial]
+    assert [[state_properties(p) for p in r.phases] for r in results] == \
+        [[state_properties(p) for p in s.phases] for s in serial]

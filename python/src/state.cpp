@@ -12,6 +12,7 @@
 #include "util/convert.hpp"
 #include "util/docs.hpp"
 #include "util/pickle.hpp"
+#include "util/table.hpp"
 
 namespace ozra::py {
 namespace {
@@ -170,6 +171,13 @@ PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     });
 }
 
+PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return no_arguments("State.to_dict", args, nargs, kwnames, [&]() -> PyObject* {
+        const StateHandle& state = Class<StateHandle>::self(self);
+        return Table().add_states({&state, 1}).dict().release();
+    });
+}
+
 PyObject* state_repr(PyObject* self) {
     return guarded([&]() -> PyObject* { return new_string(state_of(self).display()).release(); });
 }
@@ -253,6 +261,14 @@ PyMethodDef methods[] = {
     {"_min_tpd_from_pickle", fastcall<state_min_tpd_from_pickle>(), static_flags, state_min_tpd_from_pickle_doc},
     {"binary_diagram", fastcall<state_binary_diagram>(), static_flags, state_binary_diagram_doc},
     {"_phase_diagram_from_pickle", fastcall<state_diagram_from_pickle>(), static_flags, state_diagram_from_pickle_doc},
+    {"to_dict", fastcall<to_dict>(), instance_flags,
+     "to_dict($self)\n--\n\n"
+     "The state as a table of one row, in plain data: `pandas.DataFrame(state.to_dict())` reads it\n"
+     "(ozra does not need pandas). Join the rows of many states with `pandas.concat`.\n\n"
+     "Returns\n-------\ndict[str, list[float]]\n"
+     "    Lists of one value each: \"temperature\" [K], \"pressure\" [Pa], \"density\" [mol/m³], and the mole\n"
+     "    fraction of each component, keyed `x_` and its name (`x_methane`; `x_0`, `x_1`, ... by index\n"
+     "    where a name is empty or repeated), all equal to the state's properties.\n"},
     {"__reduce__", fastcall<reduce>(), instance_flags,
      "__reduce__($self)\n--\n\n"
      "Pickling and copying: `State.tdx` with the state's equation of state, temperature, density and\n"

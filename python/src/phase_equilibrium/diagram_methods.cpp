@@ -12,6 +12,7 @@
 #include "util/convert.hpp"
 #include "util/numpy.hpp"
 #include "util/pickle.hpp"
+#include "util/table.hpp"
 #include "util/text.hpp"
 
 namespace ozra::py {
@@ -69,7 +70,8 @@ PyObject* diagram_repr(PyObject* self) {
 }
 
 /// `(State._phase_diagram_from_pickle, (format, data))` with the plain data: what was given and its
-/// value, the six arrays, and the critical states (which pickle themselves, with their equation of state).
+/// value, the six arrays, the critical states (which pickle themselves, with their equation of state) and
+/// the component names.
 PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
@@ -81,14 +83,15 @@ PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
         Ref kind = Ref::steal(PyUnicode_FromString(v.at_temperature ? "temperature" : "pressure"));
         Ref given = Ref::steal(PyFloat_FromDouble(v.given));
         Ref critical = critical_list(v);
+        Ref names = new_string_list(v.components);
         Ref arrays[6] = {read_only(v.liquid), read_only(v.vapor), read_only(v.t), read_only(v.p),
                          read_only(v.density_liquid), read_only(v.density_vapor)};
-        if (!loader || !format || !kind || !given || !critical) return nullptr;
+        if (!loader || !format || !kind || !given || !critical || !names) return nullptr;
         for (const Ref& a : arrays)
             if (!a) return nullptr;
-        Ref data = Ref::steal(PyTuple_Pack(9, kind.get(), given.get(), arrays[0].get(), arrays[1].get(),
+        Ref data = Ref::steal(PyTuple_Pack(10, kind.get(), given.get(), arrays[0].get(), arrays[1].get(),
                                            arrays[2].get(), arrays[3].get(), arrays[4].get(), arrays[5].get(),
-                                           critical.get()));
+                                           critical.get(), names.get()));
         if (!data) return nullptr;
         Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
         if (!args) return nullptr;
@@ -96,9 +99,42 @@ PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
     });
 }
 
+/// One row per point, in tracing order.
+PyObject* diagram_to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "PhaseDiagram.to_dict() takes no arguments");
+        const PhaseDiagramValue& v = diagram_of(self);
+        // The first component's name; unknown (empty), it keys the columns by index.
+        const std::string unknown;
+        const std::span<const std::string> first =
+            v.components.empty() ? std::span(&unknown, 1) : std::span(v.components).first(1);
+        return Table()
+            .add("temperature", v.t)
+            .add("pressure", v.p)
+            .add_compositions("liquid_", first, v.liquid)
+            .add_compositions("vapor_", first, v.vapor)
+            .add("density_liquid", v.density_liquid)
+            .add("density_vapor", v.density_vapor)
+            .dict()
+            .release();
+    });
+}
+
 PyMethodDef diagram_methods[] = {
     {"__reduce__", fastcall<diagram_reduce>(), instance_flags,
-     "__reduce__($self)\n--\n\nPickling and copying: the arrays and the critical states as plain data.\n"},
+     "__reduce__($self)\n--\n\nPickling and copying: the arrays, the critical states and the component names as\n"
+     "plain data.\n"},
+    {"to_dict", fastcall<diagram_to_dict>(), instance_flags,
+     "to_dict($self)\n--\n\n"
+     "The diagram as a table in plain data, one row per point in tracing order:\n"
+     "`pandas.DataFrame(diagram.to_dict())` reads it (ozra does not need pandas). The critical points are\n"
+     "states: their `to_dict()` gives their rows.\n\n"
+     "Returns\n-------\ndict[str, list[float]]\n"
+     "    Lists of one value per point: \"temperature\" [K], \"pressure\" [Pa], the mole fraction of the first\n"
+     "    component in the liquid and in the vapour, keyed `x_liquid_` and `x_vapor_` and its name\n"
+     "    (`x_liquid_methane`; `x_liquid_0` where the name is empty), and \"density_liquid\" and\n"
+     "    \"density_vapor\" [mol/m³], all equal to the properties of the diagram.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -152,6 +188,7 @@ PyObject* state_binary_diagram(PyObject*, PyObject* const* args, Py_ssize_t narg
         PhaseDiagramValue v;
         v.at_temperature = has_t;
         v.given = has_t ? *t : *p;
+        v.components = component_names(*eos);
         for (const DiagramPoint& point : result->points) {
             v.liquid.push_back(point.x1);
             v.vapor.push_back(point.y1);
@@ -176,7 +213,8 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
         if (!check_pickle_format(a[0], "PhaseDiagram")) return nullptr;
         PyObject* data = a[1];
         const auto damaged = [] { return raise(PyExc_ValueError, "cannot load PhaseDiagram: damaged data"); };
-        if (!PyTuple_Check(data) || PyTuple_GET_SIZE(data) != 9) return damaged();
+        // Nine items before the component names were kept.
+        if (!PyTuple_Check(data) || (PyTuple_GET_SIZE(data) != 9 && PyTuple_GET_SIZE(data) != 10)) return damaged();
         const auto item = [&](Py_ssize_t k) { return PyTuple_GET_ITEM(data, k); };
         PhaseDiagramValue v;
         const char* kind = PyUnicode_Check(item(0)) ? PyUnicode_AsUTF8(item(0)) : nullptr;
@@ -196,6 +234,12 @@ PyObject* state_diagram_from_pickle(PyObject*, PyObject* const* args, Py_ssize_t
             const StateHandle* state = Class<StateHandle>::get(PyTuple_GET_ITEM(critical.get(), k));
             if (!state) return damaged();
             v.critical_points.push_back(*state);
+        }
+        if (PyTuple_GET_SIZE(data) == 10) {
+            if (!to_strings(item(9), "components", v.components)) return nullptr;
+            if (v.components.size() != 2) return damaged();
+        } else if (!v.critical_points.empty()) {
+            v.components = component_names(*v.critical_points.front()->eos());
         }
         return Class<PhaseDiagramValue>::wrap(std::move(v)).release();
     });

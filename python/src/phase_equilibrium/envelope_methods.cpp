@@ -12,6 +12,7 @@
 #include "util/convert.hpp"
 #include "util/numpy.hpp"
 #include "util/pickle.hpp"
+#include "util/table.hpp"
 #include "util/text.hpp"
 
 namespace ozra::py {
@@ -138,9 +139,39 @@ PyObject* envelope_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, Py
     });
 }
 
+/// One row per point, in tracing order.
+PyObject* envelope_to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "PhaseEnvelope.to_dict() takes no arguments");
+        const PhaseEnvelopeValue& v = envelope_of(self);
+        std::vector<std::string> kinds;
+        for (const char bubble : v.bubble) kinds.emplace_back(bubble ? "bubble" : "dew");
+        return Table()
+            .add("kind", kinds)
+            .add("temperature", v.t)
+            .add("pressure", v.p)
+            .add("density_bulk", v.rho_bulk)
+            .add("density_incipient", v.rho_incipient)
+            .add_compositions("incipient_", component_names(*v.cricondenbar->eos()), v.incipient)
+            .dict()
+            .release();
+    });
+}
+
 PyMethodDef envelope_methods[] = {
     {"__reduce__", fastcall<envelope_reduce>(), instance_flags,
      "__reduce__($self)\n--\n\nPickling and copying: the points, kinds and states as plain data.\n"},
+    {"to_dict", fastcall<envelope_to_dict>(), instance_flags,
+     "to_dict($self)\n--\n\n"
+     "The envelope as a table in plain data, one row per point in tracing order:\n"
+     "`pandas.DataFrame(envelope.to_dict())` reads it (ozra does not need pandas). The critical points,\n"
+     "the cricondenbar and the cricondentherm are states: their `to_dict()` gives their rows.\n\n"
+     "Returns\n-------\ndict[str, list[float] | list[str]]\n"
+     "    Lists of one value per point: \"kind\" (\"bubble\" or \"dew\"), \"temperature\" [K], \"pressure\" [Pa],\n"
+     "    \"density_bulk\" and \"density_incipient\" [mol/m³], and the mole fraction of each component in the\n"
+     "    incipient phase, keyed `x_incipient_` and its name (`x_incipient_methane`; `x_incipient_0`, ...\n"
+     "    by index where a name is empty or repeated), all equal to the properties of the envelope.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "util/convert.hpp"
 #include "util/interruptible.hpp"
 #include "util/pickle.hpp"
+#include "util/table.hpp"
 
 namespace ozra::py {
 namespace {
@@ -71,9 +72,35 @@ PyObject* min_tpd_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyO
     });
 }
 
+/// One row: dg, the phase label and the incipient state.
+PyObject* to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "MinTPD.to_dict() takes no arguments");
+        const PyMinTPD& result = Class<PyMinTPD>::self(self);
+        const double dg = result.dg;
+        const std::string phase(to_string(result.phase));
+        return Table()
+            .add("dg", {&dg, 1})
+            .add("phase", {&phase, 1})
+            .add_states({&result.state, 1})
+            .dict()
+            .release();
+    });
+}
+
 PyMethodDef methods[] = {
     {"__reduce__", fastcall<min_tpd_reduce>(), instance_flags,
      "__reduce__($self)\n--\n\nPickling and copying: the incipient State, dg and the phase label.\n"},
+    {"to_dict", fastcall<to_dict>(), instance_flags,
+     "to_dict($self)\n--\n\n"
+     "The result as a table of one row in plain data: `pandas.DataFrame(result.to_dict())` reads it\n"
+     "(ozra does not need pandas). Join the rows of many results with `pandas.concat`.\n\n"
+     "Returns\n-------\ndict[str, list[float] | list[str]]\n"
+     "    Lists of one value each: \"dg\" (dimensionless, see `dg`), \"phase\" (see `phase`), and the incipient\n"
+     "    phase's \"temperature\" [K], \"pressure\" [Pa], \"density\" [mol/m³] and mole fraction of each\n"
+     "    component, keyed `x_` and its name (`x_methane`; `x_0`, `x_1`, ... by index where a name is\n"
+     "    empty or repeated), all equal to the properties of the result and of its `state`.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

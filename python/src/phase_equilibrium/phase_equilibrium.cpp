@@ -12,6 +12,7 @@
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/pickle.hpp"
+#include "util/table.hpp"
 #include "util/text.hpp"
 
 namespace ozra::py {
@@ -109,6 +110,42 @@ PyObject* get_fractions(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_array(value_of(self).fractions).release(); });
 }
 
+PyObject* get_temperature(PyObject* self, void*) { return PyFloat_FromDouble(value_of(self).t); }
+PyObject* get_pressure(PyObject* self, void*) { return PyFloat_FromDouble(value_of(self).p); }
+
+/// One row per phase: the equilibrium's temperature and pressure, the phase's fraction, density and
+/// composition.
+PyObject* to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
+            return raise(PyExc_TypeError, "PhaseEquilibrium.to_dict() takes no arguments");
+        const PhaseEquilibriumValue& v = value_of(self);
+        const StateColumns phases(v.phases);
+        const std::size_t rows = v.phases.size();
+        return Table()
+            .add("temperature", std::vector<double>(rows, v.t))
+            .add("pressure", std::vector<double>(rows, v.p))
+            .add("fraction", v.fractions)
+            .add("density", phases.rho)
+            .add_compositions("", component_names(*v.phases.front()->eos()), phases.x)
+            .dict()
+            .release();
+    });
+}
+
+PyMethodDef table_methods[] = {
+    {"to_dict", fastcall<to_dict>(), instance_flags,
+     "to_dict($self)\n--\n\n"
+     "The equilibrium as a table in plain data, one row per phase in the order of `phases`:\n"
+     "`pandas.DataFrame(result.to_dict())` reads it (ozra does not need pandas).\n\n"
+     "Returns\n-------\ndict[str, list[float]]\n"
+     "    Lists of one value per phase: \"temperature\" [K] and \"pressure\" [Pa] of the equilibrium,\n"
+     "    \"fraction\" (moles of the phase per mole of feed), \"density\" [mol/m³], and the mole fraction of\n"
+     "    each component, keyed `x_` and its name (`x_methane`; `x_0`, `x_1`, ... by index where a\n"
+     "    name is empty or repeated), all equal to the properties of the result and of its phases.\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 /// "PhaseEquilibrium(t = 300.000 K, p = 5000000.000000 Pa)" and one line per phase:
 /// "  phase 0: fraction 0.338043, ρ = 2468.510735 mol/m³, x = [0.987282, 0.012718]".
 PyObject* repr(PyObject* self) {
@@ -190,6 +227,15 @@ const char state_equilibrium_from_pickle_doc[] =
 namespace {
 
 PyGetSetDef getset[] = {
+    {"temperature", get_temperature, nullptr,
+     "Temperature of the equilibrium [K]: the given one, or the one found (bubble or dew temperature,\n"
+     "caloric flashes).\n\nReturns\n-------\nfloat\n",
+     nullptr},
+    {"pressure", get_pressure, nullptr,
+     "Pressure of the equilibrium [Pa]: the given one, or the one found (bubble or dew pressure,\n"
+     "volume-energy flash). Each phase's `pressure` is the model's at its density, equal to it within the\n"
+     "tolerance of the solution.\n\nReturns\n-------\nfloat\n",
+     nullptr},
     {"phases", get_phases, nullptr,
      "The phases in equilibrium, ordered by increasing mass density (lightest first), each a State at the\n"
      "temperature of the equilibrium and its own density and composition.\n\n"
@@ -316,11 +362,15 @@ const char state_dew_point_doc[] =
     "    When there is no dew point (above the cricondentherm for a given temperature, above the\n"
     "    cricondenbar for a given pressure) or the iteration does not converge.\n";
 
+namespace {
+PyMethodDef* const more_methods[] = {table_methods};
+}  // namespace
+
 template <>
 const ClassDef Class<PhaseEquilibriumValue>::def{
     "ozra.PhaseEquilibrium",
     "Phases in equilibrium, from `State.tp_flash`, `State.bubble_point` or `State.dew_point`: the\n"
     "`phases` as states ordered by mass density and their `fractions` per mole of feed.",
-    caloric_equilibrium_methods, getset, repr};
+    caloric_equilibrium_methods, getset, repr, nullptr, more_methods};
 
 }  // namespace ozra::py
