@@ -197,7 +197,7 @@ def test_uv_arguments_are_checked():
 # enthalpies of formation of zero in both (its entropies have another reference: one offset per
 # system, taken at a gas state). Its pseudo components, which carry our cubic parameters, keep a
 # placeholder enthalpy of formation of 1e20 J/mol, and its CPA UV flash aborts the process in its
-# association solver ("dsysv failed"): the cubic systems and UV are checked by the round trips above.
+# association solver ("dsysv failed"): the cubic and UV are checked on its own records below.
 PEER_POINTS = [(480.0, 2e5), (300.0, 1e7), (400.0, 1e5), (350.0, 1e5)]
 
 
@@ -222,3 +222,59 @@ def test_ph_and_ps_agree_with_thermopack(name):
                 assert len(result.phases) == 2 and result.fractions[0] == pytest.approx(theirs.betaV, abs=1e-8)
             else:
                 assert len(result.phases) == 1
+
+
+# thermopack's UV and PH flashes on the cubic, with its own records of methane and n-hexane carried over
+# to ozra (Tc, Pc, omega, molar mass, kij) and the same constant ideal-gas Cp in both. Its UV flash aborts
+# the process where it does not converge, so the peer runs in a child process; these points converge.
+PEER_CUBIC_SCRIPT = r"""
+import json, sys
+import numpy as np
+from thermopack.cubic import cubic
+from ozra.cubic import CubicBinaryRecord, CubicParameters, CubicPureRecord
+from ozra.eos import EquationOfState
+from ozra.state import State
+
+R, CP = 8.31446261815324, 40.0
+peer = cubic("C1,NC6", "PR", alpha="PR78")
+records = []
+for j, name in ((1, "methane"), (2, "n-hexane")):
+    peer.set_ideal_cp(j, 8, [CP / R])  # its correlation 8: a constant Cp/R
+    peer.set_enthalpy_of_formation(j, 0.0)
+    records.append(CubicPureRecord.new(name=name, molar_weight=peer.compmoleweight(j), tc=peer.critical_temperature(j),
+                                       pc=peer.critical_pressure(j), w=peer.acentric_factor(j),
+                                       ideal_gas={"model": "constant", "coefficients": [CP]}))
+kij = CubicBinaryRecord.new(id1="methane", id2="n-hexane", kij={"a": peer.get_kij(1, 2), "b": 0.0})
+eos = EquationOfState.cubic(CubicParameters.from_records(records, [kij], cubic_model="pr78", alpha_model="soave"))
+z = np.array([0.5, 0.5])
+for t, p in json.loads(sys.argv[1]):
+    expected = State.tp_flash(eos, t, p, z)
+    u, v, h = expected.internal_energy(), expected.volume(), expected.enthalpy()
+    for kind, ours, theirs in (
+            ("uv", State.uv_flash(eos, u, v, z), peer.two_phase_uvflash(z, u, v, 1.05 * t, 1.05 * p)),
+            ("ph", State.ph_flash(eos, p, h, z), peer.two_phase_phflash(p, z, h))):
+        print(json.dumps({"point": [t, p], "kind": kind, "expected_phases": len(expected.phases),
+                          "ours": [ours.temperature, ours.pressure, list(ours.fractions)],
+                          "theirs": [theirs.T, theirs.p, theirs.betaV]}), flush=True)
+"""
+PEER_CUBIC_POINTS = [(220.0, 1e5), (300.0, 5e6), (400.0, 5e6), (350.0, 1.2e7), (450.0, 2e7)]
+
+
+def test_uv_and_ph_agree_with_thermopack_on_the_cubic():
+    import json
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", PEER_CUBIC_SCRIPT, json.dumps(PEER_CUBIC_POINTS)],
+                         capture_output=True, text=True, timeout=300)
+    rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    assert len(rows) == 2 * len(PEER_CUBIC_POINTS), run.stdout + run.stderr
+    for row in rows:
+        (t, p), (t_ours, p_ours, fractions), (t_theirs, p_theirs, beta) = row["point"], row["ours"], row["theirs"]
+        assert t_ours == pytest.approx(t_theirs, rel=1e-8), row
+        assert p_ours == pytest.approx(p_theirs, rel=1e-8), row
+        assert len(fractions) == row["expected_phases"]
+        if 0.0 < beta < 1.0:  # two phases; thermopack gives 0 or -1 for one
+            assert len(fractions) == 2 and fractions[0] == pytest.approx(beta, abs=1e-8), row
+        else:
+            assert len(fractions) == 1, row
