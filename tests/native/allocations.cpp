@@ -1,10 +1,11 @@
 // Heap allocations on the hot path, counted by a replaced operator new: the residual's df_dv, a whole
-// density solve, the stable density (two solves and the Gibbs comparison), ln phi, the TP entropy and a
-// whole isothermal flash touch no allocator for mixtures of up to 64 components (CPA: up to 16
+// density solve, the stable density (two solves and the Gibbs comparison), ln phi, the TP entropy, a
+// whole isothermal flash and the derivative engine touch no allocator for mixtures of up to 64 components (CPA: up to 16
 // association sites checked); beyond that the counter must see the buffers move to the heap.
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "models/cubic/mod.hpp"
 #include "parameters/mod.hpp"
 #include "phase_equilibrium/flash.hpp"
+#include "residual/derivatives_impl.hpp"
 #include "state/density_solver.hpp"
 
 static std::atomic<long> allocations{0};
@@ -195,6 +197,16 @@ TEST_CASE("no allocation past 16 components, up to 64") {
         const EquationOfState<cubic::Cubic> eos(cubic::Cubic(wide_mixture(n)));
         check_flash(eos, 600.0, 1e5, 1);
         check_flash(eos, 300.0, 2e6, 2);
+        // the derivative engine, which the caloric properties and critical points of other models use
+        const cubic::Cubic model(wide_mixture(n));
+        const std::vector<double> amounts(n, 1.0 / static_cast<double>(n)), along(n, 0.01);
+        const long before = allocations;
+        const auto d = residual_derivatives(model, 300.0, 1e-3, amounts,
+                                            wanted::f | wanted::f_t | wanted::f_tt | wanted::f_vv | wanted::f_n |
+                                                wanted::f_tn | wanted::f_vn | wanted::f_nn);
+        const auto line = directional_derivatives(model, 300.0, 1e-3, amounts, along);
+        CHECK(allocations - before == 0);
+        CHECK(std::isfinite(d.f_nn(0, 0) + line.f_sss));
     }
 }
 

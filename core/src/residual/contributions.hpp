@@ -44,7 +44,7 @@ template <class M>
 std::vector<ContributionValue> contribution_values(const M& model, double t, double rho, std::span<const double> x) {
     using D = autodiff::Dual<double>;
     const DVec inner = model.prepare(t, rho, x);
-    SmallVector<D, 16> xs(x.size(), D(0.0));
+    SmallVector<D, inline_components> xs(x.size(), D(0.0));
     for (std::size_t k = 0; k < x.size(); ++k) xs[k] = D(x[k]);
     const double rt = gas_constant * t;
     std::vector<ContributionValue> out;

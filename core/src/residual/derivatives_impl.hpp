@@ -27,7 +27,7 @@ S total_helmholtz(const M& model, std::span<const double> prepared, double t, un
                   unsigned v_levels, std::span<const double> n, std::size_t i, unsigned i_levels, std::size_t j,
                   unsigned j_levels) {
     const std::size_t count = n.size();
-    SmallVector<S, 16> amounts(count, S(0.0));
+    SmallVector<S, inline_components> amounts(count, S(0.0));
     S total(0.0);
     for (std::size_t k = 0; k < count; ++k) {
         unsigned levels = 0;
@@ -36,7 +36,7 @@ S total_helmholtz(const M& model, std::span<const double> prepared, double t, un
         amounts[k] = variable<S>(n[k], levels);
         total += amounts[k];
     }
-    SmallVector<S, 16> x(count, S(0.0));
+    SmallVector<S, inline_components> x(count, S(0.0));
     for (std::size_t k = 0; k < count; ++k) x[k] = amounts[k] / total;
     const S rho = total / variable<S>(v, v_levels);
     return total * model.alphar(variable<S>(t, t_levels), rho, std::span<const S>(x.data(), count), prepared);
@@ -50,13 +50,13 @@ S directional_helmholtz(const M& model, std::span<const double> prepared, double
                         unsigned v_levels, std::span<const double> n, std::span<const double> dn, unsigned s_levels) {
     const std::size_t count = n.size();
     const S s = variable<S>(0.0, s_levels);
-    SmallVector<S, 16> amounts(count, S(0.0));
+    SmallVector<S, inline_components> amounts(count, S(0.0));
     S total(0.0);
     for (std::size_t k = 0; k < count; ++k) {
         amounts[k] = S(n[k]) + dn[k] * s;
         total += amounts[k];
     }
-    SmallVector<S, 16> x(count, S(0.0));
+    SmallVector<S, inline_components> x(count, S(0.0));
     for (std::size_t k = 0; k < count; ++k) x[k] = amounts[k] / total;
     const S rho = total / variable<S>(v, v_levels);
     return total * model.alphar(variable<S>(t, t_levels), rho, std::span<const S>(x.data(), count), prepared);
@@ -163,7 +163,7 @@ double reduced_of_depth(const M& model, std::span<const double> prepared, double
     using S = typename Nested<Depth>::type;
     const unsigned rho_levels = (1u << nd) - 1u;
     const unsigned t_levels = ((1u << nt) - 1u) << nd;
-    SmallVector<S, 16> xs(x.size(), S(0.0));
+    SmallVector<S, inline_components> xs(x.size(), S(0.0));
     for (std::size_t k = 0; k < x.size(); ++k) xs[k] = S(x[k]);
     const S r = model.alphar(variable<S>(t, t_levels), variable<S>(rho, rho_levels),
                              std::span<const S>(xs.data(), x.size()), prepared);

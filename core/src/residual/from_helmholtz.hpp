@@ -76,7 +76,7 @@ public:
         }
         template <class S>
         [[nodiscard]] S alphar_at(const S& rho) const {
-            SmallVector<S, 16> xs(x_.size(), S(0.0));
+            SmallVector<S, inline_components> xs(x_.size(), S(0.0));
             for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);
             const DVec inner = owner_->model_.prepare(t_, autodiff::value(rho), x_);
             return owner_->model_.alphar(S(t_), rho, std::span<const S>(xs.data(), x_.size()), inner.span());
@@ -103,7 +103,7 @@ private:
     template <class Pass>
     double derivative(std::span<const double> x, const Pass& pass, double t, double rho) const {
         using D = autodiff::Dual<double>;
-        SmallVector<D, 16> xs(x.size(), D(0.0));
+        SmallVector<D, inline_components> xs(x.size(), D(0.0));
         for (std::size_t k = 0; k < x.size(); ++k) xs[k] = D(x[k]);
         const DVec inner = model_.prepare(t, rho, x);
         return pass(std::span<const D>(xs.data(), x.size()), inner.span());

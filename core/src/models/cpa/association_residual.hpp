@@ -51,10 +51,10 @@ S association_alphar(const AssociativeCPA& model, const S& t, const S& rho, std:
     }
     // Two Newton steps from X0, J dX = -g(X), J_jl = -delta_jl/X_j^2 - M_jl: each doubles the order to
     // which the derivatives of X are exact (1, then 3), which makes Q exact to order 7.
-    SmallVector<S, 16> xu(ns, S(0.0));
+    SmallVector<S, inline_components> xu(ns, S(0.0));
     for (std::size_t j = 0; j < ns; ++j) xu[j] = S(x0[j]);
     SmallVector<S, 256> jacobian(ns * ns, S(0.0));
-    SmallVector<S, 16> step(ns, S(0.0));
+    SmallVector<S, inline_components> step(ns, S(0.0));
     // One step serves derivatives up to the third (Q exact to order 3), two up to the seventh.
     const int steps = autodiff::depth<S> <= 3 ? 1 : 2;
     for (int newton = 0; newton < steps; ++newton) {
@@ -90,7 +90,7 @@ S AssociativeCPA::alphar(const S& t, const S& rho, std::span<const S> x, std::sp
 template <class S>
 S AssociativeCPA::Tx::alphar_at(const S& rho) const {
     const DVec sites = solve(autodiff::value(rho)).x_unbonded;
-    SmallVector<S, 16> xs(x_.size(), S(0.0));
+    SmallVector<S, inline_components> xs(x_.size(), S(0.0));
     for (std::size_t k = 0; k < x_.size(); ++k) xs[k] = S(x_[k]);
     return association_alphar(*model_, S(t_), rho, std::span<const S>(xs.data(), x_.size()), sites.span());
 }
