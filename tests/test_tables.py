@@ -4,6 +4,7 @@ same after a pickle round trip; mole-fraction columns named after the components
 
 import json
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -133,6 +134,17 @@ def test_a_pickled_result_gives_the_same_table(cases, name):
     loaded = pickle.loads(pickle.dumps(result))
     assert bits(loaded.to_dict()) == bits(result.to_dict())
     assert list(loaded.to_dict()) == list(result.to_dict())
+
+
+@pytest.mark.parametrize("name", CASES)
+@pytest.mark.parametrize("method", ["to_dict", "__reduce__"])
+def test_methods_without_arguments_refuse_them(cases, name, method):
+    result = cases[name][0]
+    qualified = f"{type(result).__name__}.{method}()"
+    with pytest.raises(TypeError, match=rf"^{re.escape(qualified)} takes 0 positional arguments but 1 was given$"):
+        getattr(result, method)(1)
+    with pytest.raises(TypeError, match=rf"^{re.escape(qualified)} got an unexpected keyword argument 'x'$"):
+        getattr(result, method)(x=1)
 
 
 def test_the_tables_of_many_results_join(cases):

@@ -103,8 +103,7 @@ const PyState& state_of(PyObject* self) { return *Class<StateHandle>::self(self)
 template <class F>
 PyObject* no_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F compute) {
     return guarded([&]() -> PyObject* {
-        const Signature signature{function, {}, 0};
-        if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
+        if (!parse_no_arguments(function, args, nargs, kwnames)) return nullptr;
         return compute();
     });
 }

@@ -50,6 +50,9 @@ public:
         : eos_(eos), n_(z.size()), z_(normalised_composition(z)), present_(n_, 0), dn_(n_, 0.0), reference_(n_, 0.0) {
         for (std::size_t i = 0; i < n_; ++i)
             if (z_[i] > 0.0) present_[m_++] = i;
+        scale_ = Matrix(m_);
+        for (std::size_t a = 0; a < m_; ++a)
+            for (std::size_t c = 0; c < m_; ++c) scale_(a, c) = std::sqrt(z_[present_[a]] * z_[present_[c]]);
     }
 
     std::expected<CriticalPoint, EosError> run(std::optional<double> t_guess) {
@@ -119,7 +122,7 @@ public:
         for (std::size_t a = 0; a < m; ++a)
             for (std::size_t c = 0; c < m; ++c) {
                 const std::size_t i = present_[a], j = present_[c];
-                b(a, c) = std::sqrt(z_[i] * z_[j]) * hessian.f_nn(i, j) + (a == c ? 1.0 : 0.0);
+                b(a, c) = scale_(a, c) * hessian.f_nn(i, j) + (a == c ? 1.0 : 0.0);
             }
         DVec u(m, for_overwrite);
         Criteria out;
@@ -263,6 +266,7 @@ private:
     DVec z_;
     SmallVector<std::size_t, inline_components> present_;  // the components of the feed, the first m_
     std::size_t m_ = 0;
+    Matrix scale_;  // sqrt(z_i z_j) of the present components, the weights of B
     DVec dn_;
     DVec reference_;
     Criteria last_{};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <variant>
 
 #include "residual/density_derivatives.hpp"
@@ -105,14 +106,7 @@ std::expected<double, EosError> batch_density_at(const E& tx, const DensityIniti
     auto vapor = search(followed.vapor, true);
     auto liquid = search(followed.liquid, false);
     followed.single = vapor && liquid && std::fabs(*vapor - *liquid) <= 1e-10 * *liquid ? *liquid : FollowedRoots::none;
-    if (vapor && liquid) {
-        const double g_vapor = t * gas_constant * reduced_gibbs(tx, *vapor);
-        const double g_liquid = t * gas_constant * reduced_gibbs(tx, *liquid);
-        return g_vapor < g_liquid ? vapor : liquid;
-    }
-    if (vapor) return vapor;
-    if (liquid) return liquid;
-    return vapor;
+    return lower_gibbs_root(tx, t, std::move(vapor), std::move(liquid));
 }
 
 }  // namespace ozra

@@ -236,6 +236,22 @@ double reduced_gibbs(const EquationOfState<R>& eos, std::span<const double> x, d
     return reduced_gibbs(eos.at(t, x), rho);
 }
 
+/// Of the roots of a vapour and a liquid search at T, the one of lower residual Gibbs energy; ties and a
+/// NaN on either side go to the liquid. Where one search failed the other's root, where both did the
+/// vapour search's error.
+template <TxResidual E>
+std::expected<double, EosError> lower_gibbs_root(const E& tx, double t, std::expected<double, EosError> vapor,
+                                                 std::expected<double, EosError> liquid) {
+    if (vapor && liquid) {
+        const double g_vapor = t * gas_constant * reduced_gibbs(tx, *vapor);
+        const double g_liquid = t * gas_constant * reduced_gibbs(tx, *liquid);
+        return g_vapor < g_liquid ? vapor : liquid;
+    }
+    if (vapor) return vapor;
+    if (liquid) return liquid;
+    return vapor;
+}
+
 /// The density at (T, P) for the given start, from the residual at fixed (T, x); "stable" runs a vapour
 /// and a liquid search and keeps the root of lower residual Gibbs energy; ties and a NaN on either side
 /// go to the liquid, which may be a liquid under tension (P < 0, Z < 0). When both searches fail, the
@@ -248,14 +264,7 @@ std::expected<double, EosError> density_at(const E& tx, const DensityInitializat
         return density_root(tx, t, p, start->density * (1.0 / tx.max_density()));
     auto vapor = density_root(tx, t, p, vapor_start(tx, t, p));
     auto liquid = density_root(tx, t, p, 0.99);
-    if (vapor && liquid) {
-        const double g_vapor = t * gas_constant * reduced_gibbs(tx, *vapor);
-        const double g_liquid = t * gas_constant * reduced_gibbs(tx, *liquid);
-        return g_vapor < g_liquid ? vapor : liquid;
-    }
-    if (vapor) return vapor;
-    if (liquid) return liquid;
-    return vapor;
+    return lower_gibbs_root(tx, t, std::move(vapor), std::move(liquid));
 }
 
 /// `density_at` at (T, P, x).

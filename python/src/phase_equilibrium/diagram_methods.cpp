@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eos/handle.hpp"
@@ -38,18 +39,8 @@ PyObject* get_density_liquid(PyObject* self, void*) {
 PyObject* get_density_vapor(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return read_only(diagram_of(self).density_vapor).release(); });
 }
-Ref critical_list(const PhaseDiagramValue& v) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.critical_points.size())));
-    if (!list) return list;
-    for (std::size_t k = 0; k < v.critical_points.size(); ++k) {
-        Ref state = Class<StateHandle>::wrap(v.critical_points[k]);
-        if (!state) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
-    }
-    return list;
-}
 PyObject* get_critical_points(PyObject* self, void*) {
-    return guarded([&]() -> PyObject* { return critical_list(diagram_of(self)).release(); });
+    return guarded([&]() -> PyObject* { return state_list(diagram_of(self).critical_points).release(); });
 }
 
 /// "PhaseDiagram(T = 300.000 K, 61 points)" or "PhaseDiagram(P = 5000000.000000 Pa, 61 points, critical
@@ -72,38 +63,31 @@ PyObject* diagram_repr(PyObject* self) {
 /// `(State._phase_diagram_from_pickle, (format, data))` with the plain data: what was given and its
 /// value, the six arrays, the critical states (which pickle themselves, with their equation of state) and
 /// the component names.
-PyObject* diagram_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* diagram_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseDiagram.__reduce__() takes no arguments");
+        if (!parse_no_arguments("PhaseDiagram.__reduce__", args, nargs, kwnames)) return nullptr;
         const PhaseDiagramValue& v = diagram_of(self);
-        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
-        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_phase_diagram_from_pickle"));
-        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
         Ref kind = Ref::steal(PyUnicode_FromString(v.at_temperature ? "temperature" : "pressure"));
         Ref given = Ref::steal(PyFloat_FromDouble(v.given));
-        Ref critical = critical_list(v);
+        Ref critical = state_list(v.critical_points);
         Ref names = new_string_list(v.components);
         Ref arrays[6] = {read_only(v.liquid), read_only(v.vapor), read_only(v.t), read_only(v.p),
                          read_only(v.density_liquid), read_only(v.density_vapor)};
-        if (!loader || !format || !kind || !given || !critical || !names) return nullptr;
+        if (!kind || !given || !critical || !names) return nullptr;
         for (const Ref& a : arrays)
             if (!a) return nullptr;
         Ref data = Ref::steal(PyTuple_Pack(10, kind.get(), given.get(), arrays[0].get(), arrays[1].get(),
                                            arrays[2].get(), arrays[3].get(), arrays[4].get(), arrays[5].get(),
                                            critical.get(), names.get()));
-        if (!data) return nullptr;
-        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
-        if (!args) return nullptr;
-        return reduce_value(loader.get(), args.get()).release();
+        PyObject* const state_type = reinterpret_cast<PyObject*>(Class<StateHandle>::type());
+        return reduce_to(state_type, "_phase_diagram_from_pickle", std::move(data)).release();
     });
 }
 
 /// One row per point, in tracing order.
-PyObject* diagram_to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* diagram_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseDiagram.to_dict() takes no arguments");
+        if (!parse_no_arguments("PhaseDiagram.to_dict", args, nargs, kwnames)) return nullptr;
         const PhaseDiagramValue& v = diagram_of(self);
         // The first component's name; unknown (empty), it keys the columns by index.
         const std::string unknown;

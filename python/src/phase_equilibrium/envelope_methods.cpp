@@ -3,11 +3,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eos/handle.hpp"
 #include "phase_equilibrium/critical_point.hpp"
 #include "phase_equilibrium/phase_envelope.hpp"
+#include "phase_equilibrium/phase_equilibrium.hpp"
 #include "util/args.hpp"
 #include "util/convert.hpp"
 #include "util/numpy.hpp"
@@ -78,16 +80,6 @@ PyObject* get_kind(PyObject* self, void*) {
         return tuple.release();
     });
 }
-Ref state_list(const std::vector<StateHandle>& states) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(states.size())));
-    if (!list) return list;
-    for (std::size_t k = 0; k < states.size(); ++k) {
-        Ref state = Class<StateHandle>::wrap(states[k]);
-        if (!state) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
-    }
-    return list;
-}
 PyObject* get_critical_points(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return state_list(envelope_of(self).critical_points).release(); });
 }
@@ -113,37 +105,30 @@ PyObject* envelope_repr(PyObject* self) {
 
 /// `(State._phase_envelope_from_pickle, (format, data))` with the plain data: the arrays as lists, the
 /// kinds, and the states, which pickle themselves (with their equation of state).
-PyObject* envelope_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* envelope_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseEnvelope.__reduce__() takes no arguments");
+        if (!parse_no_arguments("PhaseEnvelope.__reduce__", args, nargs, kwnames)) return nullptr;
         const PhaseEnvelopeValue& v = envelope_of(self);
-        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
-        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_phase_envelope_from_pickle"));
-        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
         Ref kinds = Ref::steal(get_kind(self, nullptr));
         Ref critical = state_list(v.critical_points);
         Ref bar = Class<StateHandle>::wrap(v.cricondenbar), therm = Class<StateHandle>::wrap(v.cricondentherm);
         Ref arrays[6] = {read_only(v.t), read_only(v.p), read_only(v.rho_bulk), read_only(v.rho_incipient),
                          read_only(v.incipient), Ref::steal(PyLong_FromSize_t(v.components))};
-        if (!loader || !format || !kinds || !critical || !bar || !therm) return nullptr;
+        if (!kinds || !critical || !bar || !therm) return nullptr;
         for (const Ref& a : arrays)
             if (!a) return nullptr;
         Ref data = Ref::steal(PyTuple_Pack(10, arrays[5].get(), arrays[0].get(), arrays[1].get(), arrays[2].get(),
                                            arrays[3].get(), arrays[4].get(), kinds.get(), critical.get(), bar.get(),
                                            therm.get()));
-        if (!data) return nullptr;
-        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
-        if (!args) return nullptr;
-        return reduce_value(loader.get(), args.get()).release();
+        PyObject* const state_type = reinterpret_cast<PyObject*>(Class<StateHandle>::type());
+        return reduce_to(state_type, "_phase_envelope_from_pickle", std::move(data)).release();
     });
 }
 
 /// One row per point, in tracing order.
-PyObject* envelope_to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* envelope_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseEnvelope.to_dict() takes no arguments");
+        if (!parse_no_arguments("PhaseEnvelope.to_dict", args, nargs, kwnames)) return nullptr;
         const PhaseEnvelopeValue& v = envelope_of(self);
         std::vector<std::string> kinds;
         for (const char bubble : v.bubble) kinds.emplace_back(bubble ? "bubble" : "dew");

@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects.hpp"
@@ -54,29 +55,22 @@ PyGetSetDef getset[] = {
 
 /// `(State._min_tpd_from_pickle, (format, (state, dg, phase)))`: the incipient State pickles itself with
 /// its equation of state.
-PyObject* min_tpd_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* min_tpd_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "MinTPD.__reduce__() takes no arguments");
-        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
-        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_min_tpd_from_pickle"));
-        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
+        if (!parse_no_arguments("MinTPD.__reduce__", args, nargs, kwnames)) return nullptr;
         Ref state = Ref::steal(get_state(self, nullptr)), dg = Ref::steal(get_dg(self, nullptr));
         Ref phase = Ref::steal(get_phase(self, nullptr));
-        if (!loader || !format || !state || !dg || !phase) return nullptr;
+        if (!state || !dg || !phase) return nullptr;
         Ref data = Ref::steal(PyTuple_Pack(3, state.get(), dg.get(), phase.get()));
-        if (!data) return nullptr;
-        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
-        if (!args) return nullptr;
-        return reduce_value(loader.get(), args.get()).release();
+        PyObject* const state_type = reinterpret_cast<PyObject*>(Class<StateHandle>::type());
+        return reduce_to(state_type, "_min_tpd_from_pickle", std::move(data)).release();
     });
 }
 
 /// One row: dg, the phase label and the incipient state.
-PyObject* to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "MinTPD.to_dict() takes no arguments");
+        if (!parse_no_arguments("MinTPD.to_dict", args, nargs, kwnames)) return nullptr;
         const PyMinTPD& result = Class<PyMinTPD>::self(self);
         const double dg = result.dg;
         const std::string phase(to_string(result.phase));

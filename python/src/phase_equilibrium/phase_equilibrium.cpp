@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "eos/handle.hpp"
 #include "eos/model_methods.hpp"
@@ -23,6 +24,17 @@ const PhaseEquilibriumValue& value_of(PyObject* self) { return Class<PhaseEquili
 }  // namespace
 
 /// The Python result of a core equilibrium: one state per phase, sharing the equation of state.
+Ref state_list(std::span<const StateHandle> states) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(states.size())));
+    if (!list) return list;
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        Ref state = Class<StateHandle>::wrap(states[k]);
+        if (!state) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
+    }
+    return list;
+}
+
 PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq) {
     PhaseEquilibriumValue value{eq.t, eq.p, {}, {}};
     for (std::size_t k = 0; k < eq.count; ++k) {
@@ -94,15 +106,7 @@ PyObject* saturation(SaturationKind kind, const char* function, const char* comp
 
 PyObject* get_phases(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
-        const auto& phases = value_of(self).phases;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(phases.size())));
-        if (!list) return nullptr;
-        for (std::size_t k = 0; k < phases.size(); ++k) {
-            Ref state = Class<StateHandle>::wrap(phases[k]);
-            if (!state) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
-        }
-        return list.release();
+        return state_list(value_of(self).phases).release();
     });
 }
 
@@ -115,10 +119,9 @@ PyObject* get_pressure(PyObject* self, void*) { return PyFloat_FromDouble(value_
 
 /// One row per phase: the equilibrium's temperature and pressure, the phase's fraction, density and
 /// composition.
-PyObject* to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseEquilibrium.to_dict() takes no arguments");
+        if (!parse_no_arguments("PhaseEquilibrium.to_dict", args, nargs, kwnames)) return nullptr;
         const PhaseEquilibriumValue& v = value_of(self);
         const StateColumns phases(v.phases);
         const std::size_t rows = v.phases.size();
@@ -166,28 +169,17 @@ PyObject* repr(PyObject* self) {
 
 /// `(State._phase_equilibrium_from_pickle, (format, (t, p, phases, fractions)))`: the phases are States,
 /// which pickle themselves with their equation of state (shared in one pickle).
-PyObject* equilibrium_reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* equilibrium_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        if (nargs != 0 || (kwnames && PyTuple_GET_SIZE(kwnames) != 0))
-            return raise(PyExc_TypeError, "PhaseEquilibrium.__reduce__() takes no arguments");
+        if (!parse_no_arguments("PhaseEquilibrium.__reduce__", args, nargs, kwnames)) return nullptr;
         const PhaseEquilibriumValue& v = value_of(self);
-        Ref state_type = Ref::borrow(reinterpret_cast<PyObject*>(Class<StateHandle>::type()));
-        Ref loader = Ref::steal(PyObject_GetAttrString(state_type.get(), "_phase_equilibrium_from_pickle"));
-        Ref format = Ref::steal(PyLong_FromLong(pickle_format));
         Ref phases = Ref::steal(get_phases(self, nullptr));
-        Ref fractions = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.fractions.size())));
+        Ref fractions = new_float_list(v.fractions);
         Ref t = Ref::steal(PyFloat_FromDouble(v.t)), p = Ref::steal(PyFloat_FromDouble(v.p));
-        if (!loader || !format || !phases || !fractions || !t || !p) return nullptr;
-        for (std::size_t k = 0; k < v.fractions.size(); ++k) {
-            PyObject* f = PyFloat_FromDouble(v.fractions[k]);
-            if (!f) return nullptr;
-            PyList_SET_ITEM(fractions.get(), static_cast<Py_ssize_t>(k), f);
-        }
+        if (!phases || !fractions || !t || !p) return nullptr;
         Ref data = Ref::steal(PyTuple_Pack(4, t.get(), p.get(), phases.get(), fractions.get()));
-        if (!data) return nullptr;
-        Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));
-        if (!args) return nullptr;
-        return reduce_value(loader.get(), args.get()).release();
+        PyObject* const state_type = reinterpret_cast<PyObject*>(Class<StateHandle>::type());
+        return reduce_to(state_type, "_phase_equilibrium_from_pickle", std::move(data)).release();
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,9 @@ bool to_amounts(PyObject* object, const char* name, std::size_t components, DVec
 
 /// The Python `PhaseEquilibrium` of a core equilibrium (its phases in the core's order).
 PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq);
+
+/// A new list of the States.
+Ref state_list(std::span<const StateHandle> states);
 
 /// `PhaseEquilibrium.__reduce__` and its loader `State._phase_equilibrium_from_pickle`.
 PyObject* equilibrium_reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

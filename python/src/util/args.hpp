@@ -24,6 +24,11 @@ struct Signature {
 bool parse_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                      PyObject** out, Ref* extra = nullptr);
 
+/// `parse_arguments` for a method that takes no arguments.
+inline bool parse_no_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return parse_arguments(Signature{function, {}, 0}, args, nargs, kwnames, nullptr);
+}
+
 /// A keyword that a method took under an earlier name, still accepted under it.
 struct RenamedKeyword {
     const char* earlier;

@@ -517,4 +517,15 @@ Ref new_string_list(std::span<const std::string> values) {
     return list;
 }
 
+Ref new_float_list(std::span<const double> values) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return list;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Ref item = new_float(values[i]);
+        if (!item) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+    }
+    return list;
+}
+
 }  // namespace ozra::py

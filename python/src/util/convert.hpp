@@ -130,5 +130,6 @@ Ref new_float(double value);
 Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items);
 Ref new_string(std::string_view text);
 Ref new_string_list(std::span<const std::string> values);
+Ref new_float_list(std::span<const double> values);
 
 }  // namespace ozra::py

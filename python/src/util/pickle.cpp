@@ -1,6 +1,7 @@
 #include "util/pickle.hpp"
 
 #include <string>
+#include <utility>
 
 #include "util/errors.hpp"
 
@@ -9,8 +10,12 @@ namespace ozra::py {
 Ref reduce_value(PyObject* callable, PyObject* args) { return Ref::steal(PyTuple_Pack(2, callable, args)); }
 
 Ref reduce_to_loader(PyObject* self, Ref data) {
+    return reduce_to(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_pickle", std::move(data));
+}
+
+Ref reduce_to(PyObject* owner, const char* loader_name, Ref data) {
     if (!data) return {};
-    Ref loader = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_pickle"));
+    Ref loader = Ref::steal(PyObject_GetAttrString(owner, loader_name));
     Ref format = Ref::steal(PyLong_FromLong(pickle_format));
     if (!loader || !format) return {};
     Ref args = Ref::steal(PyTuple_Pack(2, format.get(), data.get()));

@@ -14,6 +14,10 @@ inline constexpr long pickle_format = 1;
 /// `__reduce__`'s value `(callable, args)`.
 Ref reduce_value(PyObject* callable, PyObject* args);
 
+/// `(getattr(owner, loader), (pickle_format, data))`; nothing, with the error set, where `data` is null or
+/// a step fails.
+Ref reduce_to(PyObject* owner, const char* loader, Ref data);
+
 /// `(type(self)._from_pickle, (pickle_format, data))`.
 Ref reduce_to_loader(PyObject* self, Ref data);
 

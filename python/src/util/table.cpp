@@ -8,16 +8,6 @@ namespace ozra::py {
 
 namespace {
 
-Ref float_list(std::span<const double> values) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (std::size_t i = 0; list && i < values.size(); ++i) {
-        PyObject* value = PyFloat_FromDouble(values[i]);
-        if (!value) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value);
-    }
-    return list;
-}
-
 /// "x_<prefix><name>" for each name, or "x_<prefix><index>" for all where a name is empty or two keys
 /// are equal (compared as the Python texts they become: two names may decode to one). Empty on failure.
 std::vector<Ref> composition_keys(std::string_view prefix, std::span<const std::string> names) {
@@ -52,7 +42,7 @@ Table& Table::add(PyObject* key, Ref column) {
 
 Table& Table::add(const char* key, std::span<const double> values) {
     if (!dict_) return *this;
-    return add(new_string(key).get(), float_list(values));
+    return add(new_string(key).get(), new_float_list(values));
 }
 
 Table& Table::add(const char* key, std::span<const std::string> values) {
@@ -69,7 +59,7 @@ Table& Table::add_compositions(std::string_view prefix, std::span<const std::str
     std::vector<double> column(rows);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t r = 0; r < rows; ++r) column[r] = values[r * n + i];
-        add(keys[i].get(), float_list(column));
+        add(keys[i].get(), new_float_list(column));
     }
     return *this;
 }

@@ -41,10 +41,7 @@ void Cubic::Tx::directional_derivatives(double rho, std::span<const double> dn, 
     const std::size_t n = x_.size();
     const DVec& s = mixture_.s;
     const DVec& w = mixture_.w;
-    // s_i' = a_i alpha_i'/(2 s_i), as in `temperature_derivatives`
-    DVec ds(n, for_overwrite);
-    dalpha_dt(p.alpha, p.tc, t_, ds.data());
-    for (std::size_t i = 0; i < n; ++i) ds[i] = p.a[i] * ds[i] / (2.0 * s[i]);
+    const DVec ds = Quadratic::ds_dt(t_, mixture_, p);
     LineMixture line;
     line.q[0] = m.a;
     line.b[0] = m.b;

@@ -225,8 +225,15 @@ void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, 
     });
 }
 
-double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p,
-                        const PairTables& tables) {
+DVec Quadratic::ds_dt(double t, const Mixture& mixture, const CubicParameters& p) {
+    const std::size_t n = p.components();
+    DVec ds(n, for_overwrite);
+    dalpha_dt(p.alpha, p.tc, t, ds.data());
+    for (std::size_t i = 0; i < n; ++i) ds[i] = p.a[i] * ds[i] / (2.0 * mixture.s[i]);
+    return ds;
+}
+
+double Quadratic::dw_dt(double t, std::span<const double> x, const Mixture& m, const CubicParameters& p) {
     const std::size_t n = p.components();
     DVec dalpha(n, for_overwrite);
     dalpha_dt(p.alpha, p.tc, t, dalpha.data());

@@ -58,7 +58,7 @@ template <class M>
 concept MixingRuleModel = requires(double t, std::span<const double> x, const CubicParameters& p,
                                    const PairTables& tables, const Mixture& mixture) {
     { M::apply(t, x, p, tables) } -> std::same_as<Mixture>;
-    { M::dw_dt(t, x, mixture, p, tables) } -> std::same_as<double>;
+    { M::dw_dt(t, x, mixture, p) } -> std::same_as<double>;
     { M::dw_dni(mixture, p) } -> std::same_as<DwDni>;
 };
 
@@ -79,10 +79,11 @@ struct Quadratic {
     /// on T (alpha, s, w, a), to the same values `apply` gives at (t, x).
     static void at_temperature(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,
                                const PairTables& tables);
+    /// d s_i/dT = a_i alpha'_i / (2 s_i) [Pa^0.5 m3/(mol K)] of the mixture of `apply` at T.
+    static DVec ds_dt(double t, const Mixture& mixture, const CubicParameters& p);
     /// da/dT at fixed x [Pa m6/(mol2 K)]: sum_i x_i w_i a_i alpha'_i / s_i - sum_ij x_i s_i x_j s_j k'_ij,
     /// from the mixture of `apply` at the same (T, x).
-    static double dw_dt(double t, std::span<const double> x, const Mixture& mixture, const CubicParameters& p,
-                        const PairTables& tables);
+    static double dw_dt(double t, std::span<const double> x, const Mixture& mixture, const CubicParameters& p);
     /// From the row sums and the linear sums of `apply`.
     static DwDni dw_dni(const Mixture& mixture, const CubicParameters& p);
 };

@@ -78,7 +78,7 @@ double Cubic::Tx::helmholtz(double rho) const { return helmholtz_of(mixture_.mix
 double Cubic::Tx::df_dt(double rho) const {
     const MixedParameters& m = mixture_.mixed;
     const double g = attractive_g(m, intermediates(m, rho));
-    const double da_dt = Quadratic::dw_dt(t_, x_, mixture_, model_->parameters_, model_->tables_);
+    const double da_dt = Quadratic::dw_dt(t_, x_, mixture_, model_->parameters_);
     return (m.a * g) / (t_ * t_) - (g / t_) * da_dt;
 }
 
@@ -187,9 +187,8 @@ double Cubic::Tx::temperature_derivatives(double rho, DVec& f_tn) const {
     const Terms s = intermediates(m, rho);
     const double g = attractive_g(m, s);
     const double h = attractive_h(s);
-    DVec ds(n, for_overwrite), dw(n, for_overwrite);
-    dalpha_dt(p.alpha, p.tc, t_, ds.data());
-    for (std::size_t i = 0; i < n; ++i) ds[i] = p.a[i] * ds[i] / (2.0 * mixture_.s[i]);
+    const DVec ds = Quadratic::ds_dt(t_, mixture_, p);
+    DVec dw(n, for_overwrite);
     double da = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         double row = 0.0;
