@@ -12,6 +12,7 @@
 #include "phase_equilibrium/equilibrium.hpp"
 #include "phase_equilibrium/equilibrium_totals.hpp"
 #include "phase_equilibrium/flash.hpp"
+#include "phase_equilibrium/isobaric_newton.hpp"
 #include "phase_equilibrium/rising_search.hpp"
 #include "phase_equilibrium/wilson.hpp"
 #include "util/text.hpp"
@@ -42,13 +43,15 @@ struct CaloricFlashOptions {
 namespace caloric_flash_detail {
 
 /// The equilibrium of the feed at (T, P): with `full` false, its phases carried on from `start` (the feed
-/// on its stable root, or the two-phase split converged from their K-values and densities), or with no
+/// on its stable root, or the two-phase split converged from their K-values and densities, moved to
+/// (T, P) to first order where `slopes` are known, which leaves Newton steps to finish), or with no
 /// `start` the split from Wilson's K-values or the feed as one phase, with no stability analysis; else,
 /// or where that fails, the isothermal flash started from `start`.
 template <Residual R>
 std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eos, double t, double p,
                                                     std::span<const double> z, std::span<const bool> present,
-                                                    const Equilibrium* start, bool full) {
+                                                    const Equilibrium* start, const SplitSlopes* slopes,
+                                                    bool full) {
     Equilibrium eq;
     eq.t = t;
     eq.p = p;
@@ -57,11 +60,23 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
         carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
     } else if (!full && start && start->count == 2) {
         const PhaseState &light = start->phases[0], &heavy = start->phases[1];
+        const bool predicted = slopes && slopes->known();
+        const double dt = t - start->t, dp = p - start->p;
         DVec ln_k(z.size(), 0.0);
         for (std::size_t i = 0; i < z.size(); ++i)
-            if (present[i]) ln_k[i] = std::log(light.x[i] / heavy.x[i]);
-        carried = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{light.rho},
-                                     InitialDensity{heavy.rho}, FlashOptions{}, eq) == SplitEnd::Converged;
+            if (present[i])
+                ln_k[i] = std::log(light.x[i] / heavy.x[i]) +
+                          (predicted ? slopes->lnk_dt[i] * dt + slopes->lnk_dp[i] * dp : 0.0);
+        std::array<double, 2> rho{light.rho, heavy.rho};
+        for (std::size_t k = 0; k < 2 && predicted; ++k) {
+            const double moved = rho[k] + slopes->rho_dt[k] * dt + slopes->rho_dp[k] * dp;
+            if (moved > 0.5 * rho[k] && moved < 2.0 * rho[k]) rho[k] = moved;
+        }
+        // from a first-order start the split is a Newton step or two away
+        FlashOptions options;
+        if (predicted && has_closed_form_hessian(eos.residual())) options.newton_after = 0;
+        carried = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{rho[0]},
+                                     InitialDensity{rho[1]}, options, eq) == SplitEnd::Converged;
         if (carried) eq.sort_by_density();
     } else if (!full && !start) {
         // a first iterate: the split from Wilson's K-values, else the feed on its stable root; the search
@@ -102,18 +117,26 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
                         "the " + name +
                             " lies above that of the equilibrium at the highest temperature searched, T = " +
                             text::plain(options.t_max) + " K"};
-    const auto evaluate = [&](double t, const Equilibrium* start, bool full) -> std::expected<SearchPoint, EosError> {
-        auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), start, full);
-        if (!eq) return std::unexpected(eq.error());
-        const auto c = totals(eos, *eq, present.span());
-        SearchPoint point{std::move(*eq), std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::quiet_NaN()};
+    // the value and its slope along the equilibrium, or (`slope` false) the value alone
+    const auto complete = [&](SearchPoint& point) {
+        const auto c = totals(eos, point.eq, present.span(), &point.slopes);
         if (c) {
             point.value = value_of(quantity, *c, p);
-            point.slope = quantity == Quantity::Enthalpy ? c->dh_dt : c->ds_dt(t);
+            point.slope = quantity == Quantity::Enthalpy ? c->dh_dt : c->ds_dt(point.eq.t);
         } else {
             point.value = phase_sum(eos, point.eq, quantity);
+            point.slopes = {};
         }
+    };
+    const auto evaluate = [&](double t, const SearchPoint* start, bool full,
+                              bool slope) -> std::expected<SearchPoint, EosError> {
+        auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), start ? &start->eq : nullptr,
+                                 start ? &start->slopes : nullptr, full);
+        if (!eq) return std::unexpected(eq.error());
+        SearchPoint point{std::move(*eq), std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::quiet_NaN(), {}};
+        if (slope) complete(point);
+        else point.value = phase_sum(eos, point.eq, quantity);
         return point;
     };
     const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
@@ -121,7 +144,22 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     };
     if (std::ranges::count(present.span(), true) == 1)
         if (auto both = saturated(eos, z.span(), std::nullopt, p, quantity, target)) return std::move(*both);
-    return rising_search(search, evaluate, coexist);
+    // Where the first evaluation splits the feed in two, Newton steps on the split and T together usually
+    // reach the answer, which the full flash there confirms; else (or where the confirmation differs) the
+    // search over converged equilibria.
+    auto first = evaluate(std::clamp(search.start, search.lowest, search.highest), nullptr, false, false);
+    if (!first) return std::unexpected(first.error());
+    if (first->eq.count == 2)
+        if (const auto joint = isobaric_two_phase_newton(eos, quantity, p, target, z.span(), present.span(), first->eq,
+                                                         options.tolerance, 10)) {
+            const SearchPoint from{joint->eq, 0.0, 0.0, {}};
+            auto confirmed = evaluate(joint->eq.t, &from, true, false);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            if (confirmed->eq.count == 2 &&
+                std::fabs(confirmed->value - target) <= 1e-9 * std::fabs(joint->slope * joint->eq.t))
+                return std::move(confirmed->eq);
+        }
+    return rising_search(search, evaluate, complete, coexist, std::move(*first));
 }
 
 /// The UV flash of the feed z: the temperature and pressure where the stable equilibrium has the internal
@@ -141,27 +179,33 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
     double p_start = p_guess.value_or(std::clamp(gas_constant * t0 / v, options.p_min, options.p_max));
     const bool single = std::ranges::count(present.span(), true) == 1;
     // the pressure at T where the volume is v, from the equilibrium of the last temperature
-    const auto at_volume = [&](double t, const Equilibrium* outer_start) -> std::expected<Equilibrium, EosError> {
+    const auto at_volume = [&](double t, const SearchPoint* outer_start) -> std::expected<Equilibrium, EosError> {
         // -ln V, nearly linear in ln P where the phases are gases
-        const Search search{-std::log(v), outer_start ? outer_start->p : p_start, options.p_min, options.p_max, 10.0,
+        const Search search{-std::log(v), outer_start ? outer_start->eq.p : p_start, options.p_min, options.p_max, 10.0,
                             options.tolerance, options.max_iterations, "uv_flash", "P = ", " Pa",
                             "the volume lies above that of the equilibrium at the lowest pressure searched, P = " +
                                 text::plain(options.p_min) + " Pa (T = " + text::plain(t) + " K)",
                             "the volume lies below that of the equilibrium at the highest pressure searched, P = " +
                                 text::plain(options.p_max) + " Pa (T = " + text::plain(t) + " K)"};
         bool first = true;
-        const auto evaluate = [&](double p, const Equilibrium* start,
-                                  bool full) -> std::expected<SearchPoint, EosError> {
-            // the outer iterate's phases start the first evaluation at this temperature
-            const Equilibrium* from = first ? outer_start : start;
-            first = false;
-            auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), from, full || !from);
-            if (!eq) return std::unexpected(eq.error());
-            const auto c = totals(eos, *eq, present.span());
-            SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN()};
+        const auto complete = [&](SearchPoint& point) {
+            const auto c = totals(eos, point.eq, present.span(), &point.slopes);
             const double volume = c ? c->v : phase_sum(eos, point.eq, Quantity::Volume);
             point.value = -std::log(volume);
             if (c) point.slope = -c->dv_dp / volume;
+            else point.slopes = {};
+        };
+        const auto evaluate = [&](double p, const SearchPoint* start, bool full,
+                                  bool slope) -> std::expected<SearchPoint, EosError> {
+            // the outer iterate's phases start the first evaluation at this temperature
+            const SearchPoint* from = first ? outer_start : start;
+            first = false;
+            auto eq = equilibrium_at(eos, t, p, z.span(), present.span(), from ? &from->eq : nullptr,
+                                     from ? &from->slopes : nullptr, full || !from);
+            if (!eq) return std::unexpected(eq.error());
+            SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN(), {}};
+            if (slope) complete(point);
+            else point.value = -std::log(phase_sum(eos, point.eq, Quantity::Volume));
             return point;
         };
         const auto coexist = [&](const Equilibrium& below, const Equilibrium& above) {
@@ -169,7 +213,7 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
         };
         if (single)
             if (auto both = saturated(eos, z.span(), t, std::nullopt, Quantity::Volume, v)) return std::move(*both);
-        return rising_search(search, evaluate, coexist);
+        return rising_search(search, evaluate, complete, coexist);
     };
     const Search search{u, t0, options.t_min, options.t_max, 1.5, options.tolerance, options.max_iterations,
                         "uv_flash", "T = ", " K",
@@ -177,18 +221,22 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
                         "T = " + text::plain(options.t_min) + " K",
                         "the internal energy lies above that of the equilibrium at the highest temperature "
                         "searched, T = " + text::plain(options.t_max) + " K"};
-    const auto evaluate = [&](double t, const Equilibrium* start, bool) -> std::expected<SearchPoint, EosError> {
+    // the inner search needs the slope at every temperature: evaluations always carry it
+    const auto evaluate = [&](double t, const SearchPoint* start, bool,
+                              bool) -> std::expected<SearchPoint, EosError> {
         auto eq = at_volume(t, start);
         if (!eq) return std::unexpected(eq.error());
-        const auto c = totals(eos, *eq, present.span());
-        SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN()};
+        SearchPoint point{std::move(*eq), 0.0, std::numeric_limits<double>::quiet_NaN(), {}};
+        const auto c = totals(eos, point.eq, present.span(), &point.slopes);
+        if (!c) point.slopes = {};
         const double p = point.eq.p;
         point.value = c ? c->u(p) : phase_sum(eos, point.eq, Quantity::InternalEnergy);
         if (c && c->dv_dp < 0.0) point.slope = c->du_dt(p) - c->du_dp(t, p) * c->dv_dt / c->dv_dp;
         return point;
     };
+    const auto complete = [](SearchPoint&) {};
     const auto coexist = [](const Equilibrium&, const Equilibrium&) { return std::optional<Equilibrium>(); };
-    return rising_search(search, evaluate, coexist);
+    return rising_search(search, evaluate, complete, coexist);
 }
 
 }  // namespace ozra

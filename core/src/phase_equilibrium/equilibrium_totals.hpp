@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -35,10 +36,21 @@ struct Totals {
     [[nodiscard]] double du_dp(double t, double p) const { return -t * dv_dt - p * dv_dp; }
 };
 
+/// How a two-phase equilibrium moves with T at fixed P and with P at fixed T: the slopes of ln K_i =
+/// ln(x_i(phase 0) / x_i(phase 1)) and of the phases' densities (at their compositions: a start for the
+/// next density solve). Empty where not known.
+struct SplitSlopes {
+    DVec lnk_dt, lnk_dp;
+    std::array<double, 2> rho_dt{}, rho_dp{};
+    [[nodiscard]] bool known() const noexcept { return lnk_dt.size() > 0; }
+};
+
 /// The totals of `eq` at (T, P), or nothing where the change of the phase amounts has no solution
-/// (a single component in two phases: at its saturation temperature H is not a function of T).
+/// (a single component in two phases: at its saturation temperature H is not a function of T). For
+/// two phases, `slopes` (where given) receives how the split moves.
 template <Residual R>
-std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& eq, std::span<const bool> present) {
+std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& eq, std::span<const bool> present,
+                             SplitSlopes* slopes = nullptr) {
     const auto& model = eos.residual();
     const auto& properties = model.properties();
     const double t = eq.t, rt = gas_constant * t;
@@ -52,9 +64,8 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
     for (std::size_t k = 0; k < phases; ++k) {
         const PhaseState& phase = eq.phases[k];
         const double beta = eq.fractions[k];
-        std::vector<std::string> outside;
         const Caloric c(residual_caloric(model, t, phase.rho, phase.x.span()),
-                        ideal_gas_mixture(properties, t, phase.rho, phase.x.span(), outside));
+                        ideal_gas::mixture(properties.ideal_gas, t, phase.rho, phase.x.span()));
         out.h += beta * c.enthalpy(false);
         out.s += beta * c.entropy(false);
         out.v += beta / phase.rho;
@@ -62,6 +73,10 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
         const ResidualCaloric& r = c.residual();
         out.dv_dt += beta * r.isobaric_expansivity() / phase.rho;
         out.dv_dp -= beta / (phase.rho * phase.rho * r.dp_drho);
+        if (slopes && phases == 2) {
+            slopes->rho_dt[k] = -phase.rho * r.isobaric_expansivity();
+            slopes->rho_dp[k] = 1.0 / r.dp_drho;
+        }
         if (phases > 1) lnphi_derivatives(eos, t, phase.rho, phase.x.span(), true, d[k]);
     }
     if (phases == 1) return out;
@@ -104,6 +119,23 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
             out.dv_dt += dv * by_t[k * m + ai];
             out.dv_dp += dv * by_p[k * m + ai];
         }
+    if (slopes && phases == 2) {
+        // n_i0 = beta_0 x_i0 changes by dn_i, n_i1 by -dn_i: d ln x_ik = (dn_ik / n_ik) - d beta_k / beta_k
+        const auto ln_k_slope = [&](const DVec& dn, DVec& out_slope) {
+            out_slope = DVec(n, 0.0);
+            double dbeta = 0.0;
+            for (std::size_t ai = 0; ai < m; ++ai) dbeta += dn[ai];
+            const double b0 = eq.fractions[0], b1 = eq.fractions[1];
+            for (std::size_t ai = 0; ai < m; ++ai) {
+                const std::size_t i = index[ai];
+                const double d0 = dn[ai] / (b0 * eq.phases[0].x[i]) - dbeta / b0;
+                const double d1 = -dn[ai] / (b1 * eq.phases[1].x[i]) + dbeta / b1;
+                out_slope[i] = d0 - d1;
+            }
+        };
+        ln_k_slope(by_t, slopes->lnk_dt);
+        ln_k_slope(by_p, slopes->lnk_dp);
+    }
     return out;
 }
 
@@ -132,10 +164,9 @@ inline std::string quantity_name(Quantity quantity) {
 template <Residual R>
 double phase_value(const EquationOfState<R>& eos, const Equilibrium& eq, std::size_t k, Quantity quantity) {
     const auto& model = eos.residual();
-    std::vector<std::string> outside;
     const PhaseState& phase = eq.phases[k];
     const Caloric c(residual_caloric(model, eq.t, phase.rho, phase.x.span()),
-                    ideal_gas_mixture(model.properties(), eq.t, phase.rho, phase.x.span(), outside));
+                    ideal_gas::mixture(model.properties().ideal_gas, eq.t, phase.rho, phase.x.span()));
     Totals one;
     one.h = c.enthalpy(false);
     one.s = c.entropy(false);

@@ -7,17 +7,20 @@
 #include <string>
 
 #include "phase_equilibrium/equilibrium.hpp"
+#include "phase_equilibrium/equilibrium_totals.hpp"
 #include "state/eos_error.hpp"
 #include "util/text.hpp"
 
 namespace ozra::caloric_flash_detail {
 
 /// One evaluation of a search: the equilibrium, the value sought and its rate of change in the searched
-/// variable (NaN where it has none).
+/// variable (NaN where it has none or it was not asked for), and how a two-phase split moves (a start for
+/// the next evaluation).
 struct SearchPoint {
     Equilibrium eq;
     double value = 0.0;
     double slope = 0.0;
+    SplitSlopes slopes;
 };
 
 /// What a search looks for and where.
@@ -37,30 +40,36 @@ struct Search {
 
 /// The x at which a value that rises with x reaches the target: Newton steps with the value's slope (secant
 /// steps where it has none) inside the bracket found so far, bisection in ln x where a step leaves it.
-/// `evaluate(x, start, full)` gives the point at x from the equilibrium of the last one (none at the
-/// first); with `full` false it may carry that equilibrium's phases, or guess the first, without a
-/// stability analysis. The answer is confirmed by a full
+/// `evaluate(x, start, full, slope)` gives the point at x from the last one (none at the first); with
+/// `full` false it may carry that point's phases, or guess the first, without a stability analysis; with
+/// `slope` false it may leave the slope out (`complete(point)` adds it). The answer is confirmed by a full
 /// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
 /// evaluations only. Where the value jumps across an interval narrower than 1e-12 of x, `coexist(below,
-/// above)` gives the answer.
-template <class Evaluate, class Coexist>
-std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Coexist coexist) {
+/// above)` gives the answer. A `first` point (at `search.start`, its slope not needed) saves the first
+/// evaluation.
+template <class Evaluate, class Complete, class Coexist>
+std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Complete complete,
+                                                   Coexist coexist, std::optional<SearchPoint> first = {}) {
     const auto fail = [&](const std::string& what) {
         return std::unexpected(EosError::solver_failure(search.function + ": " + what));
     };
     const auto at = [&](double x) { return search.variable + text::plain(x) + search.unit; };
     double x = std::clamp(search.start, search.lowest, search.highest);
     double lo = 0.0, hi = 0.0;  // bracket: value below the target at lo, above at hi (0: none yet)
-    double last_step = 0.0;  // |x - the x before| (0: none)
+    double last_step = 0.0;  // x - the x before (0: none)
     std::optional<SearchPoint> at_lo, at_hi;
-    std::optional<Equilibrium> last;
+    std::optional<SearchPoint> last;
     bool full = false;
     bool recarried = false;  // whether a confirmation found other phases than the carried ones once already
-    std::optional<SearchPoint> evaluated;  // a full evaluation at x made to confirm an answer
+    std::optional<SearchPoint> evaluated;  // a full evaluation at x made to confirm an answer, or the first
+    if (first) {
+        complete(*first);
+        evaluated = std::move(first);
+    }
     for (int it = 0; it < search.max_iterations; ++it) {
         std::expected<SearchPoint, EosError> point =
             evaluated ? std::expected<SearchPoint, EosError>(std::move(*evaluated))
-                      : evaluate(x, last ? &*last : nullptr, full);
+                      : evaluate(x, last ? &*last : nullptr, full, true);
         evaluated.reset();
         if (!point) return std::unexpected(point.error());
         if (!std::isfinite(point->value)) return fail("no value at " + at(x));
@@ -72,7 +81,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             hi = x;
             at_hi = *point;
         }
-        last = point->eq;
+        last = *point;
         const bool newton = point->slope > 0.0 && std::isfinite(point->slope);
         const bool secant = !newton && lo > 0.0 && hi > 0.0 && at_hi->value != at_lo->value;
         double next;
@@ -88,8 +97,10 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         next = std::clamp(next, x / search.factor, x * search.factor);
         // a step cut to the largest factor says nothing of the value's curvature: no measure for the next
         const bool cut = next != proposed;
-        // Newton steps that do not halve go round a kink or a jump: bisection instead
-        const bool stalling = newton && last_step > 0.0 && std::fabs(next - x) > 0.5 * last_step;
+        // Newton steps that turn back without halving go round a kink or a jump: bisection instead (steps
+        // on in the same direction approach the target from one side, as on a value whose slope grows
+        // steeply towards a dew point)
+        const bool stalling = newton && (next - x) * last_step < 0.0 && std::fabs(next - x) > 0.5 * std::fabs(last_step);
         if (!converged && lo > 0.0 && hi > 0.0) {
             // inside the bracket; a secant step also not stuck at one end of it
             const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;
@@ -106,7 +117,8 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         }
         if (converged) {
             if (miss == 0.0) next = x;
-            auto confirmed = evaluate(next, &point->eq, true);
+            // the value suffices where the answer stands
+            auto confirmed = evaluate(next, &*point, true, false);
             if (!confirmed) return std::unexpected(confirmed.error());
             const double confirmed_miss = confirmed->value - search.target;
             // the answer where the full evaluation finds the same phases with the value to 1e-9 of its change
@@ -128,6 +140,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
                 last_step = 0.0;
             }
             x = next;
+            complete(*confirmed);
             evaluated = std::move(*confirmed);
             continue;
         }
@@ -161,7 +174,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             if (x >= search.highest) return fail(search.above_highest);
             next = search.highest;
         }
-        last_step = cut ? 0.0 : std::fabs(next - x);
+        last_step = cut ? 0.0 : next - x;
         x = next;
     }
     return fail("no convergence in " + std::to_string(search.max_iterations) + " iterations (" + at(x) + ")");
