@@ -317,6 +317,50 @@ TEST_CASE("the hand-written association derivatives equal the engine") {
     }
 }
 
+TEST_CASE("the association derivatives equal the engine's under every combining rule, with a C site and "
+          "absent components") {
+    // water (4C), an alcohol with one C site and one A site, and CO2 solvated by water through mcr1
+    // (cross volume only, no sites of its own); Elliott's rule between water and the alcohol
+    cpa::CPAPureRecord water, alcohol, co2;
+    water.cubic.tc = 647.3;
+    water.cubic.parameters = cubic::Regressed{0.12277, 1.4515e-5};
+    water.cubic.alpha = cubic::SoaveRegressedRecord{0.67359};
+    water.assoc = {16655.0, 0.0692, 2, 2, 0};
+    alcohol.cubic.tc = 512.6;
+    alcohol.cubic.parameters = cubic::Regressed{0.40531, 3.0978e-5};
+    alcohol.cubic.alpha = cubic::SoaveRegressedRecord{0.43102};
+    alcohol.assoc = {24591.0, 0.0161, 1, 0, 1};
+    co2.cubic.tc = 304.12;
+    co2.cubic.parameters = cubic::Regressed{0.35079, 2.72e-5};
+    co2.cubic.alpha = cubic::SoaveRegressedRecord{0.7602};
+    co2.assoc = {0.0, 0.0, 0, 1, 0};
+    std::vector<PureRecord<cpa::CPAPureRecord>> pure{{"water", 18.0, water}, {"alcohol", 32.0, alcohol},
+                                                     {"co2", 44.0, co2}};
+    cpa::CPABinaryRecord ecr, solvation;
+    ecr.assoc = associative::AssociationBinaryRecord{associative::CombiningRuleOption{associative::Ecr{}}};
+    solvation.assoc = associative::AssociationBinaryRecord{associative::CombiningRuleOption{associative::Mcr1{0.0272}}};
+    std::vector<BinaryRecord<cpa::CPABinaryRecord>> binary{{"water", "alcohol", ecr}, {"water", "co2", solvation}};
+    for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
+        auto parameters = new_parameters<cpa::CPAParameters>(
+            pure, binary, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, rdf});
+        REQUIRE(parameters.has_value());
+        const cpa::CPA model(std::move(*parameters));
+        for (const std::vector<double>& x : {std::vector<double>{0.5, 0.3, 0.2}, std::vector<double>{0.0, 0.6, 0.4},
+                                             std::vector<double>{0.7, 0.0, 0.3}, std::vector<double>{0.9, 0.1, 0.0}}) {
+            for (const double t : {300.0, 420.0}) {
+                for (const double fraction : {0.01, 0.4, 0.95}) {
+                    const double rho = fraction * model.max_density(x);
+                    CAPTURE(x[0]);
+                    CAPTURE(x[1]);
+                    CAPTURE(t);
+                    CAPTURE(rho);
+                    check_against_engine(model, t, rho, x);
+                }
+            }
+        }
+    }
+}
+
 TEST_CASE("a residual that solved the site fractions at other densities gives the same values") {
     // The association solve starts from the fractions of the last density the object solved: from
     // the dilute gas to the liquid and back, in an order no search takes.

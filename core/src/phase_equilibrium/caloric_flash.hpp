@@ -144,22 +144,24 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     };
     if (std::ranges::count(present.span(), true) == 1)
         if (auto both = saturated(eos, z.span(), std::nullopt, p, quantity, target)) return std::move(*both);
-    // Where the first evaluation splits the feed in two, Newton steps on the split and T together usually
-    // reach the answer, which the full flash there confirms; else (or where the confirmation differs) the
-    // search over converged equilibria.
+    // From two phases, Newton steps on the split and T together usually reach the answer, which the full
+    // flash there confirms (nothing where they do not, or the confirmation differs: the search goes on)
+    const auto jump = [&](const Equilibrium& from) -> std::optional<Equilibrium> {
+        if (from.count != 2) return std::nullopt;
+        const auto joint =
+            isobaric_two_phase_newton(eos, quantity, p, target, z.span(), present.span(), from, options.tolerance, 10);
+        if (!joint) return std::nullopt;
+        const SearchPoint start{joint->eq, 0.0, 0.0, {}};
+        auto confirmed = evaluate(joint->eq.t, &start, true, false);
+        if (!confirmed || confirmed->eq.count != 2 ||
+            !(std::fabs(confirmed->value - target) <= 1e-9 * std::fabs(joint->slope * joint->eq.t)))
+            return std::nullopt;
+        return std::move(confirmed->eq);
+    };
     auto first = evaluate(std::clamp(search.start, search.lowest, search.highest), nullptr, false, false);
     if (!first) return std::unexpected(first.error());
-    if (first->eq.count == 2)
-        if (const auto joint = isobaric_two_phase_newton(eos, quantity, p, target, z.span(), present.span(), first->eq,
-                                                         options.tolerance, 10)) {
-            const SearchPoint from{joint->eq, 0.0, 0.0, {}};
-            auto confirmed = evaluate(joint->eq.t, &from, true, false);
-            if (!confirmed) return std::unexpected(confirmed.error());
-            if (confirmed->eq.count == 2 &&
-                std::fabs(confirmed->value - target) <= 1e-9 * std::fabs(joint->slope * joint->eq.t))
-                return std::move(confirmed->eq);
-        }
-    return rising_search(search, evaluate, complete, coexist, std::move(*first));
+    if (auto answer = jump(first->eq)) return std::move(*answer);
+    return rising_search(search, evaluate, complete, coexist, jump, std::move(*first));
 }
 
 /// The UV flash of the feed z: the temperature and pressure where the stable equilibrium has the internal
@@ -176,6 +178,7 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
     const DVec z = normalised_composition(feed);
     const PresentMask present = present_components(z);
     const double t0 = t_guess.value_or(300.0);
+    const auto no_jump = [](const Equilibrium&) { return std::optional<Equilibrium>(); };
     double p_start = p_guess.value_or(std::clamp(gas_constant * t0 / v, options.p_min, options.p_max));
     const bool single = std::ranges::count(present.span(), true) == 1;
     // the pressure at T where the volume is v, from the equilibrium of the last temperature
@@ -213,7 +216,7 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
         };
         if (single)
             if (auto both = saturated(eos, z.span(), t, std::nullopt, Quantity::Volume, v)) return std::move(*both);
-        return rising_search(search, evaluate, complete, coexist);
+        return rising_search(search, evaluate, complete, coexist, no_jump);
     };
     const Search search{u, t0, options.t_min, options.t_max, 1.5, options.tolerance, options.max_iterations,
                         "uv_flash", "T = ", " K",
@@ -236,7 +239,7 @@ std::expected<Equilibrium, EosError> energy_volume_flash(const EquationOfState<R
     };
     const auto complete = [](SearchPoint&) {};
     const auto coexist = [](const Equilibrium&, const Equilibrium&) { return std::optional<Equilibrium>(); };
-    return rising_search(search, evaluate, complete, coexist);
+    return rising_search(search, evaluate, complete, coexist, no_jump);
 }
 
 }  // namespace ozra

@@ -60,7 +60,7 @@ std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& e
     int cut = 0, far = 0;  // steps in a row shortened to keep both phases, and cut to 20 % of T
     for (int iteration = 0; iteration < max_steps; ++iteration) {
         const double t = eq.t, rt = gas_constant * t;
-        double value = 0.0, f_t = 0.0;
+        double value = 0.0, f_t = 0.0, mismatch = 0.0;
         for (std::size_t k = 0; k < 2; ++k) {
             const PhaseState& phase = eq.phases[k];
             const Caloric c(residual_caloric(model, t, phase.rho, phase.x.span()),
@@ -87,6 +87,7 @@ std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& e
             jacobian(ai, m) = g_t[ai];
             jacobian(m, ai) = quantity == Quantity::Enthalpy ? dh : dh / t - gas_constant * g;
             step[ai] = -g;
+            mismatch = std::max(mismatch, std::fabs(g));
         }
         jacobian(m, m) = f_t;
         step[m] = -(value - target);
@@ -126,10 +127,11 @@ std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& e
         }
         for (std::size_t k = 0; k < 2; ++k)
             if (!reevaluate(eos, eq.t, p, eq.phases[k])) return std::nullopt;
-        // a full step this small has squared the error of the last: T is known to far below the tolerance.
-        // The rate of the value along the equilibrium, F_T + F_n . dn/dT with A dn/dT = -g_T, scales the
-        // confirmation.
-        if (length == 1.0 && std::fabs(dt) <= tolerance * t) {
+        // a full step this small, from fugacities equal to 1e-5, has squared the errors of the last: T is
+        // known to far below the tolerance (the fugacities' mismatch moves T with it, by about 0.6 K per
+        // unit near a dew point). The rate of the value along the equilibrium, F_T + F_n . dn/dT with
+        // A dn/dT = -g_T, scales the confirmation.
+        if (length == 1.0 && std::fabs(dt) <= tolerance * t && mismatch <= 1e-5) {
             Matrix lu(m, 0.0);
             for (std::size_t ai = 0; ai < m; ++ai)
                 for (std::size_t bj = 0; bj < m; ++bj) lu(ai, bj) = a(ai, bj);

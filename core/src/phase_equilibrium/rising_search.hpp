@@ -45,11 +45,12 @@ struct Search {
 /// `slope` false it may leave the slope out (`complete(point)` adds it). The answer is confirmed by a full
 /// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
 /// evaluations only. Where the value jumps across an interval narrower than 1e-12 of x, `coexist(below,
-/// above)` gives the answer. A `first` point (at `search.start`, its slope not needed) saves the first
-/// evaluation.
-template <class Evaluate, class Complete, class Coexist>
+/// above)` gives the answer. Where a confirmation finds phases the carried ones missed, `jump(found)` may
+/// go from there to a confirmed answer directly (nothing where it does not). A `first` point (at
+/// `search.start`, its slope not needed) saves the first evaluation.
+template <class Evaluate, class Complete, class Coexist, class Jump>
 std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Complete complete,
-                                                   Coexist coexist, std::optional<SearchPoint> first = {}) {
+                                                   Coexist coexist, Jump jump, std::optional<SearchPoint> first = {}) {
     const auto fail = [&](const std::string& what) {
         return std::unexpected(EosError::solver_failure(search.function + ": " + what));
     };
@@ -132,6 +133,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
             // with a new bracket, carrying the confirmed phases once more, then with full evaluations only
             if (!same) {
                 if (full) return fail("the equilibrium at " + at(next) + " has other phases than its neighbours");
+                if (auto answer = jump(confirmed->eq)) return std::move(*answer);
                 full = recarried;
                 recarried = true;
                 lo = hi = 0.0;

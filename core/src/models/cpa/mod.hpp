@@ -6,7 +6,9 @@
 #include "models/cpa/association_residual.hpp"
 #include "models/cpa/parameters.hpp"
 #include "models/cubic/mod.hpp"
+#include "residual/composition_hessian.hpp"
 #include "residual/contributions.hpp"
+#include "residual/derivatives.hpp"
 #include "residual/residual.hpp"
 
 namespace ozra::cpa {
@@ -31,7 +33,8 @@ public:
     /// The cubic and the association terms at fixed (T, x).
     class Tx {
     public:
-        Tx(const CPA& model, double t, std::span<const double> x) : cubic_(model.cubic_.at(t, x)), assoc_(model.assoc_.at(t, x)) {}
+        Tx(const CPA& model, double t, std::span<const double> x)
+            : cubic_(model.cubic_.at(t, x)), assoc_(model.assoc_.at(t, x)), model_(&model.assoc_), t_(t), x_(x) {}
 
         [[nodiscard]] double helmholtz(double rho) const { return cubic_.helmholtz(rho) + assoc_.helmholtz(rho); }
         [[nodiscard]] double df_dt(double rho) const { return cubic_.df_dt(rho) + assoc_.df_dt(rho); }
@@ -58,11 +61,22 @@ public:
         void set_temperature(double t) {
             cubic_.set_temperature(t);
             assoc_.set_temperature(t);
+            t_ = t;
         }
+        /// The second composition derivatives and the temperature derivatives term by term in closed form:
+        /// the cubic's plus the association term's (term_derivatives.cpp). They answer with a bool, so that
+        /// the flash's choice between substitution and Newton steps keeps the cost of CPA's Hessian, with
+        /// its site fractions, at that of one differenced in the amounts: measured, the earlier Newton
+        /// steps of a closed-form choice cost more than they save.
+        bool composition_hessian(double rho, CompositionHessian& out) const;
+        bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const;
 
     private:
         cubic::Cubic::Tx cubic_;
         AssociativeCPA::Tx assoc_;
+        const AssociativeCPA* model_;
+        double t_;
+        std::span<const double> x_;
     };
 
     [[nodiscard]] Tx at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
@@ -77,6 +91,9 @@ public:
     }
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
     [[nodiscard]] double max_density(std::span<const double> x) const { return cubic_.max_density(x); }
+    /// F, F_T, F_V, F_TT, F_TV and F_VV at fixed amounts in closed form: the cubic term's plus the association
+    /// term's.
+    void fixed_composition_derivatives(double t, double v, std::span<const double> n, ResidualDerivatives& out) const;
     /// Those of the cubic part (for associating components only a rough estimate, since association
     /// carries much of their attraction; enough for first estimates).
     [[nodiscard]] PureCriticalConstants pure_critical_constants() const { return cubic_.pure_critical_constants(); }

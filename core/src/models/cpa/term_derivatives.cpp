@@ -1,0 +1,54 @@
+// CPA's derivatives term by term in closed form: the cubic term's plus the association term's, from its
+// site fractions converged once at the point.
+
+#include <cstddef>
+#include <span>
+
+#include "consts.hpp"
+#include "models/cpa/association_derivatives.hpp"
+#include "models/cpa/mod.hpp"
+
+namespace ozra::cpa {
+
+void CPA::fixed_composition_derivatives(double t, double v, std::span<const double> n,
+                                        ResidualDerivatives& out) const {
+    cubic_.fixed_composition_derivatives(t, v, n, out);
+    double total = 0.0;
+    for (const double amount : n) total += amount;
+    DVec x(n.size(), for_overwrite);
+    for (std::size_t k = 0; k < n.size(); ++k) x[k] = n[k] / total;
+    const DVec sites = assoc_.at(t, x.span()).solve(total / v).x_unbonded;
+    const AssociationDerivatives a = association_derivatives(assoc_, t, v, n, sites.span());
+    out.f += a.f;
+    out.f_t += a.f_t;
+    out.f_v += a.f_v;
+    out.f_tt += a.hessian(0, 0);
+    out.f_tv += a.hessian(0, 1);
+    out.f_vv += a.hessian(1, 1);
+}
+
+bool CPA::Tx::composition_hessian(double rho, CompositionHessian& out) const {
+    cubic_.composition_hessian(rho, out);
+    const DVec sites = assoc_.solve(rho).x_unbonded;
+    const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
+    // one mole: P = RT (1/V - F_V), so the association term adds -RT F_Vi to dP/dn_i and -RT F_VV to dP/dV
+    const double rt = gas_constant * t_;
+    const std::size_t n = x_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) out.f_nn(i, j) += a.hessian(2 + i, 2 + j);
+        out.dp_dn[i] -= rt * a.hessian(1, 2 + i);
+    }
+    out.dp_dv -= rt * a.hessian(1, 1);
+    return true;
+}
+
+bool CPA::Tx::temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
+    f_tv = cubic_.temperature_derivatives(rho, f_tn);
+    const DVec sites = assoc_.solve(rho).x_unbonded;
+    const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
+    for (std::size_t i = 0; i < x_.size(); ++i) f_tn[i] += a.hessian(0, 2 + i);
+    f_tv += a.hessian(0, 1);
+    return true;
+}
+
+}  // namespace ozra::cpa
