@@ -58,7 +58,7 @@ public:
     }
     /// F, F_T, F_V, F_TT, F_TV and F_VV of the amounts n [mol] in V [m3] at T (the derivatives at fixed
     /// amounts, what the caloric properties need): the mixing rule once, to second order in T, then the
-    /// closed form in dual numbers of scalars.
+    /// derivatives of the closed form written out.
     void fixed_composition_derivatives(double t, double v, std::span<const double> n, ResidualDerivatives& out) const;
     /// The model as one named term.
     [[nodiscard]] std::tuple<Term<Cubic>> terms() const { return {Term<Cubic>{"cubic", *this}}; }
