@@ -62,6 +62,7 @@ public:
             cubic_.set_temperature(t);
             assoc_.set_temperature(t);
             t_ = t;
+            hessian_rho_ = -1.0;
         }
         /// The second composition derivatives and the temperature derivatives term by term in closed form:
         /// the cubic's plus the association term's (term_derivatives.cpp). They answer with a bool, so that
@@ -77,6 +78,12 @@ public:
         const AssociativeCPA* model_;
         double t_;
         std::span<const double> x_;
+        // The association term's temperature derivatives found with the last composition Hessian, at
+        // `hessian_rho_`: the Newton steps ask for both at one density, and one evaluation gives both.
+        // Only the cost depends on it; an object is used by one thread at a time.
+        mutable double hessian_rho_ = -1.0;
+        mutable double assoc_f_tv_ = 0.0;
+        mutable DVec assoc_f_tn_;
     };
 
     [[nodiscard]] Tx at(double t, std::span<const double> x) const { return Tx(*this, t, x); }

@@ -39,15 +39,24 @@ bool CPA::Tx::composition_hessian(double rho, CompositionHessian& out) const {
         out.dp_dn[i] -= rt * a.hessian(1, 2 + i);
     }
     out.dp_dv -= rt * a.hessian(1, 1);
+    assoc_f_tn_ = DVec(n, for_overwrite);
+    for (std::size_t i = 0; i < n; ++i) assoc_f_tn_[i] = a.hessian(0, 2 + i);
+    assoc_f_tv_ = a.hessian(0, 1);
+    hessian_rho_ = rho;
     return true;
 }
 
 bool CPA::Tx::temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
     f_tv = cubic_.temperature_derivatives(rho, f_tn);
-    const DVec sites = assoc_.solve(rho).x_unbonded;
-    const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
-    for (std::size_t i = 0; i < x_.size(); ++i) f_tn[i] += a.hessian(0, 2 + i);
-    f_tv += a.hessian(0, 1);
+    if (hessian_rho_ != rho) {
+        const DVec sites = assoc_.solve(rho).x_unbonded;
+        const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
+        for (std::size_t i = 0; i < x_.size(); ++i) f_tn[i] += a.hessian(0, 2 + i);
+        f_tv += a.hessian(0, 1);
+        return true;
+    }
+    for (std::size_t i = 0; i < x_.size(); ++i) f_tn[i] += assoc_f_tn_[i];
+    f_tv += assoc_f_tv_;
     return true;
 }
 
