@@ -44,7 +44,8 @@ namespace caloric_flash_detail {
 
 /// The equilibrium of the feed at (T, P): with `full` false, its phases carried on from `start` (the feed
 /// on its stable root, or the two-phase split converged from their K-values and densities, moved to
-/// (T, P) to first order where `slopes` are known, which leaves Newton steps to finish), or with no
+/// (T, P) to first order where `slopes` are known, which leaves Newton steps to finish; the feed on its
+/// stable root where the split leaves its region), or with no
 /// `start` the split from Wilson's K-values or the feed as one phase, with no stability analysis; else,
 /// or where that fails, the isothermal flash started from `start`.
 template <Residual R>
@@ -75,9 +76,14 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
         // from a first-order start the split is a Newton step or two away
         FlashOptions options;
         if (predicted && has_closed_form_hessian(eos.residual())) options.newton_after = 0;
-        carried = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{rho[0]},
-                                     InitialDensity{rho[1]}, options, eq) == SplitEnd::Converged;
+        const SplitEnd end = converge_two_phase(eos, t, p, z, present, std::move(ln_k), InitialDensity{rho[0]},
+                                                InitialDensity{rho[1]}, options, eq);
+        carried = end == SplitEnd::Converged;
         if (carried) eq.sort_by_density();
+        // past the region of the split (its phases merged, or a phase amount left (0, 1)): the feed as one
+        // phase, as for a first iterate
+        else if (end == SplitEnd::SinglePhase || end == SplitEnd::Trivial)
+            carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
     } else if (!full && !start) {
         // a first iterate: the split from Wilson's K-values, else the feed on its stable root; the search
         // confirms its answer with the full flash
