@@ -91,9 +91,13 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
             const std::size_t n = z.size();
             DVec wilson(n, 0.0);
             wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
+            // to fugacities equal to 1e-6 only: Newton steps on the split and T together, or the search's
+            // next evaluation, take it from there, and a full flash confirms every answer
+            FlashOptions rough;
+            rough.tolerance = 1e-6;
             if (std::ranges::count(present, true) >= 2)
-                carried = converge_two_phase(eos, t, p, z, present, std::move(wilson), Vapor{}, Liquid{},
-                                             FlashOptions{}, eq) == SplitEnd::Converged;
+                carried = converge_two_phase(eos, t, p, z, present, std::move(wilson), Vapor{}, Liquid{}, rough,
+                                             eq) == SplitEnd::Converged;
             if (carried) eq.sort_by_density();
             else carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
         }

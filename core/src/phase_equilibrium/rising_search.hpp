@@ -45,9 +45,9 @@ struct Search {
 /// `slope` false it may leave the slope out (`complete(point)` adds it). The answer is confirmed by a full
 /// evaluation at the last Newton step, and where its phases or value differ, the search goes on with full
 /// evaluations only. Where the value jumps across an interval narrower than 1e-12 of x, `coexist(below,
-/// above)` gives the answer. Where a confirmation finds phases the carried ones missed, `jump(found)` may
-/// go from there to a confirmed answer directly (nothing where it does not). A `first` point (at
-/// `search.start`, its slope not needed) saves the first evaluation.
+/// above)` gives the answer. Where a point, or a confirmation, has other phases than the point before,
+/// `jump(found)` may go from there to a confirmed answer directly (nothing where it does not). A `first`
+/// point (at `search.start`, its slope not needed) saves the first evaluation.
 template <class Evaluate, class Complete, class Coexist, class Jump>
 std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluate evaluate, Complete complete,
                                                    Coexist coexist, Jump jump, std::optional<SearchPoint> first = {}) {
@@ -74,6 +74,9 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         evaluated.reset();
         if (!point) return std::unexpected(point.error());
         if (!std::isfinite(point->value)) return fail("no value at " + at(x));
+        // phases the last point did not have: perhaps a direct way to the answer from here
+        if (last && point->eq.count != last->eq.count)
+            if (auto answer = jump(point->eq)) return std::move(*answer);
         const double miss = point->value - search.target;
         if (miss < 0.0) {
             lo = x;
