@@ -25,7 +25,9 @@ namespace ozra {
 /// their derivatives along it are Cp_eq = dH/dT and Cp_eq / T (Michelsen, 1999: the state functions
 /// Q = (G - H_spec)/T and G - T S_spec are extremal there); UV searches the pressure of the volume at
 /// each temperature and over the temperature the energy at that volume. Every derivative is exact
-/// (equilibrium_totals.hpp), and one search serves all (rising_search.hpp).
+/// (equilibrium_totals.hpp), and one search serves all (rising_search.hpp). Where PH and PS meet two
+/// phases, Newton steps on the split and T together (isobaric_newton.hpp) usually reach the answer at
+/// the cost of one evaluation of the phases' derivatives per step; a full flash confirms every answer.
 
 /// Settings of the PH, PS and UV flashes.
 struct CaloricFlashOptions {
