@@ -9,7 +9,8 @@ Run by hand (this is not a test):
 For each system and state (T, P), the flashes are given the enthalpy, entropy, or internal energy and
 volume of the equilibrium at (T, P), in each library's own model, and timed interleaved with that
 library's isothermal flash at the same state. Printed: median µs per call, the ratio to ozra's own
-tp_flash (the cost of the search), and thermopack/ozra (above 1: ozra is faster).
+tp_flash (the cost of the search), and thermopack/ozra (above 1: ozra is faster). A last table times
+ph_flash against tp_flash at every state of the round-trip grids the tests use.
 
 - CPA water + methane and water + methanol (srk, kg, CR-1): identical parameters in both (see
   tests/test_caloric.py), the same constant ideal-gas Cp and enthalpies of formation of zero.
@@ -115,6 +116,34 @@ def run(label, eos, peer, z, points, repeat, min_time):
     print(f"  ph_flash / tp_flash, median over the states: {np.median(ratios):.2f}")
 
 
+def round_trip_grid(repeat, min_time):
+    """ph_flash against tp_flash at every state of the round-trip grids (tests/test_caloric_flash.py): one,
+    two and three phases of methane + n-hexane, the condensate and water + n-hexane + methane (CPA)."""
+    from test_caloric_flash import SYSTEMS
+
+    print("\n== ph_flash / tp_flash over the round-trip grids (one, two and three phases), no temperature guess")
+    header = f"{'system, state':<50}{'phases':>7}{'tp_flash µs':>13}{'ph_flash µs':>13}{'ratio':>8}"
+    print(header)
+    print("-" * len(header))
+    everything = []
+    for name in sorted(SYSTEMS):
+        make, z, points = SYSTEMS[name]
+        eos, z = make(), np.array(z)
+        ratios = []
+        for t, p in points:
+            eq = State.tp_flash(eos, t, p, z)
+            ns = dict(State=State, eos=eos, z=z, t=t, p=p, h=eq.enthalpy())
+            times = time_side_by_side({"tp": ("State.tp_flash(eos, t, p, z)", dict(ns)),
+                                       "ph": ("State.ph_flash(eos, p, h, z)", dict(ns))}, repeat, min_time)
+            ratio = times["ph"] / times["tp"]
+            ratios.append(ratio)
+            print(f"{f'{name}, {t:g} K, {p / 1e6:g} MPa':<50}{len(eq.phases):>7}{times['tp']:>13.1f}"
+                  f"{times['ph']:>13.1f}{ratio:>7.2f}x")
+        everything += ratios
+        print(f"  median over the grid of {name}: {np.median(ratios):.2f}")
+    print(f"  median over every grid: {np.median(everything):.2f}")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="3 repeats of ~20 ms each instead of 7 of ~200 ms")
@@ -127,6 +156,7 @@ def main(argv=None):
           f"median of {repeat} repeats, libraries interleaved")
     for system in cpa_systems() + cubic_systems():
         run(*system, repeat, min_time)
+    round_trip_grid(repeat, min_time)
 
 
 if __name__ == "__main__":
