@@ -26,7 +26,7 @@ namespace ozra {
 /// Q = (G - H_spec)/T and G - T S_spec are extremal there); UV searches the pressure of the volume at
 /// each temperature and over the temperature the energy at that volume. Every derivative is exact
 /// (equilibrium_totals.hpp), and one search serves all (rising_search.hpp). Where PH and PS meet two
-/// phases, Newton steps on the split and T together (isobaric_newton.hpp) usually reach the answer at
+/// phases or more, Newton steps on the split and T together (isobaric_newton.hpp) usually reach the answer at
 /// the cost of one evaluation of the phases' derivatives per step; a full flash confirms every answer.
 
 /// Settings of the PH, PS and UV flashes.
@@ -156,19 +156,26 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     };
     if (std::ranges::count(present.span(), true) == 1)
         if (auto both = saturated(eos, z.span(), std::nullopt, p, quantity, target)) return std::move(*both);
-    // From two phases, Newton steps on the split and T together usually reach the answer, which the full
-    // flash there confirms (nothing where they do not, or the confirmation differs: the search goes on)
+    // From two phases or more, Newton steps on the split and T together usually reach the answer, which the
+    // full flash there confirms (nothing where they do not, or the confirmation differs: the search goes on)
+    // (once more from the confirmation where it finds other phases: a phase the steps' set missed, which
+    // usually appears or vanishes close to the answer)
     const auto jump = [&](const Equilibrium& from) -> std::optional<Equilibrium> {
-        if (from.count != 2) return std::nullopt;
-        const auto joint =
-            isobaric_two_phase_newton(eos, quantity, p, target, z.span(), present.span(), from, options.tolerance, 10);
-        if (!joint) return std::nullopt;
-        const SearchPoint start{joint->eq, 0.0, 0.0, {}};
-        auto confirmed = evaluate(joint->eq.t, &start, true, false);
-        if (!confirmed || confirmed->eq.count != 2 ||
-            !(std::fabs(confirmed->value - target) <= 1e-9 * std::fabs(joint->slope * joint->eq.t)))
-            return std::nullopt;
-        return std::move(confirmed->eq);
+        Equilibrium start = from;
+        for (int attempt = 0; attempt < 2 && start.count >= 2; ++attempt) {
+            const auto joint =
+                isobaric_newton(eos, quantity, p, target, z.span(), present.span(), start, options.tolerance, 10);
+            if (!joint) return std::nullopt;
+            const SearchPoint point{joint->eq, 0.0, 0.0, {}};
+            auto confirmed = evaluate(joint->eq.t, &point, true, false);
+            if (!confirmed) return std::nullopt;
+            if (confirmed->eq.count == joint->eq.count)
+                return std::fabs(confirmed->value - target) <= 1e-9 * std::fabs(joint->slope * joint->eq.t)
+                           ? std::optional<Equilibrium>(std::move(confirmed->eq))
+                           : std::nullopt;
+            start = std::move(confirmed->eq);
+        }
+        return std::nullopt;
     };
     auto first = evaluate(std::clamp(search.start, search.lowest, search.highest), nullptr, false, false);
     if (!first) return std::unexpected(first.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -17,31 +18,30 @@
 
 namespace ozra::caloric_flash_detail {
 
-/// A two-phase split at fixed P whose enthalpy or entropy has been reached, with the rate of that value
-/// along the equilibrium at the last step (a scale for the confirmation).
+/// A split at fixed P whose enthalpy or entropy has been reached, with the rate of that value along the
+/// equilibrium at the last step (a scale for the confirmation).
 struct JointAnswer {
     Equilibrium eq;
     double slope = 0.0;
 };
 
-/// Newton steps on the split and the temperature together (Michelsen, 1999): the unknowns are the amounts
-/// of phase 0, n_i = beta_0 x_i0 (phase 1 holds z_i - n_i), and T; the equations are g_i = ln f_i0 - ln f_i1
-/// = 0 and the value H (or S) = target. With A = dg/dn and g_T = dg/dT, the step at fixed T, u = -A^-1 g,
-/// and the change of the split with T, w = -A^-1 g_T, give
-///   dT = -(F - target + F_n . u) / (F_T + F_n . w),   dn = u + w dT,
-/// where F_n = dF/dn (for H the difference of the partial molar enthalpies, -R T^2 (g_T)_i; for S that
-/// over T less R g_i) and F_T = dF/dT at fixed amounts; the denominator is the heat capacity of the
-/// equilibrium (over T for S). The step solves the bordered system [A g_T; F_n F_T] at once. One
-/// evaluation of both phases' ln phi derivatives and caloric properties per step, where a search at
+/// Newton steps on the split and the temperature together (Michelsen, 1999), for two phases or more: the
+/// unknowns are the amounts n_ik = beta_k x_ik of every phase k but the last (which holds the rest of the
+/// feed) and T; the equations are g_ik = ln f_ik - ln f_iK = 0 and the value H (or S) = target. The
+/// Jacobian is bordered: A = dg/dn (blocks delta_kl M^k + M^K, M^k_ij = (delta_ij / x_ik - 1 + N d ln
+/// phi_ik/dn_jk) / beta_k), g_T = dg/dT, F_n = dF/dn (for H the differences of the partial molar
+/// enthalpies, -R T^2 (g_T)_ik; for S those over T less R g_ik) and F_T = dF/dT at fixed amounts. Its
+/// Schur complement on T, F_T - F_n A^-1 g_T, is the heat capacity of the equilibrium (over T for S). One
+/// evaluation of every phase's ln phi derivatives and caloric properties per step, where a search at
 /// converged splits needs several. Steps that would empty a phase are shortened, and T moves by at most
 /// 20 %; nothing where either happens twice running, a density solve fails or the steps do not converge
 /// to `tolerance` in T within `max_steps`: the caller then searches.
 template <Residual R>
-std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& eos, Quantity quantity, double p,
-                                                     double target, std::span<const double> z,
-                                                     std::span<const bool> present, const Equilibrium& start,
-                                                     double tolerance, int max_steps) {
-    if (start.count != 2) return std::nullopt;
+std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quantity quantity, double p, double target,
+                                           std::span<const double> z, std::span<const bool> present,
+                                           const Equilibrium& start, double tolerance, int max_steps) {
+    const std::size_t phases = start.count;
+    if (phases < 2) return std::nullopt;
     const auto& model = eos.residual();
     const std::size_t n = z.size();
     SmallVector<std::size_t, inline_components> index(n, 0);
@@ -50,18 +50,24 @@ std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& e
         if (present[i]) index[m++] = i;
     if (m < 2) return std::nullopt;
     Equilibrium eq = start;
-    DVec amounts(n, 0.0);  // n_i of phase 0 per mole of feed
-    for (std::size_t ai = 0; ai < m; ++ai) amounts[index[ai]] = eq.fractions[0] * eq.phases[0].x[index[ai]];
-    LnPhiDerivatives d[2];
-    // the Newton system, bordered: rows g_i and F - target, columns n_i and T
-    const std::size_t size = m + 1;
-    Matrix jacobian(size, 0.0);
-    DVec step(size), g_t(m);
-    int cut = 0, far = 0;  // steps in a row shortened to keep both phases, and cut to 20 % of T
+    const std::size_t last = phases - 1, unknowns = last * m;
+    // n_ik of the phases k < K - 1 per mole of feed, at k m + ai
+    SmallVector<double, max_dense_rows> amounts(unknowns, 0.0);
+    for (std::size_t k = 0; k < last; ++k)
+        for (std::size_t ai = 0; ai < m; ++ai) amounts[k * m + ai] = eq.fractions[k] * eq.phases[k].x[index[ai]];
+    std::array<LnPhiDerivatives, max_phases> d;
+    // the Newton system, bordered: rows g_ik and F - target, columns n_ik and T
+    const std::size_t size = unknowns + 1;
+    // inline for two phases of up to `inline_components` components (more phases are rarer and larger)
+    constexpr std::size_t two_phase_system = (inline_components + 1) * (inline_components + 1);
+    SmallVector<double, two_phase_system> jacobian(size * size), bordered(size * size);
+    SmallVector<double, max_dense_rows + 1> step(size);
+    SmallVector<double, max_dense_rows> g_t(unknowns), rest(m);
+    int cut = 0, far = 0;  // steps in a row shortened to keep every phase, and cut to 20 % of T
     for (int iteration = 0; iteration < max_steps; ++iteration) {
         const double t = eq.t, rt = gas_constant * t;
         double value = 0.0, f_t = 0.0, mismatch = 0.0;
-        for (std::size_t k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < phases; ++k) {
             const PhaseState& phase = eq.phases[k];
             const Caloric c(residual_caloric(model, t, phase.rho, phase.x.span()),
                             ideal_gas::mixture(model.properties().ideal_gas, t, phase.rho, phase.x.span()));
@@ -71,75 +77,89 @@ std::optional<JointAnswer> isobaric_two_phase_newton(const EquationOfState<R>& e
             f_t += beta * (quantity == Quantity::Enthalpy ? cp : cp / t);
             lnphi_derivatives(eos, t, phase.rho, phase.x.span(), true, d[k]);
         }
-        for (std::size_t ai = 0; ai < m; ++ai) {
-            const std::size_t i = index[ai];
-            const double g = std::log(eq.phases[0].x[i] / eq.phases[1].x[i]) + eq.phases[0].lnphi[i] -
-                             eq.phases[1].lnphi[i];
-            g_t[ai] = d[0].dt[i] - d[1].dt[i];
-            const double dh = -rt * t * g_t[ai];
-            for (std::size_t bj = 0; bj < m; ++bj) {
-                const std::size_t j = index[bj];
-                double sum = 0.0;
-                for (std::size_t k = 0; k < 2; ++k)
-                    sum += ((ai == bj ? 1.0 / eq.phases[k].x[i] : 0.0) - 1.0 + d[k].dn(i, j)) / eq.fractions[k];
-                jacobian(ai, bj) = sum;
+        const auto block = [&](std::size_t k, std::size_t ai, std::size_t bj) {
+            const std::size_t i = index[ai], j = index[bj];
+            return ((ai == bj ? 1.0 / eq.phases[k].x[i] : 0.0) - 1.0 + d[k].dn(i, j)) / eq.fractions[k];
+        };
+        for (std::size_t k = 0; k < last; ++k)
+            for (std::size_t ai = 0; ai < m; ++ai) {
+                const std::size_t i = index[ai], row = k * m + ai;
+                const double g = std::log(eq.phases[k].x[i] / eq.phases[last].x[i]) + eq.phases[k].lnphi[i] -
+                                 eq.phases[last].lnphi[i];
+                g_t[row] = d[k].dt[i] - d[last].dt[i];
+                const double dh = -rt * t * g_t[row];
+                for (std::size_t l = 0; l < last; ++l)
+                    for (std::size_t bj = 0; bj < m; ++bj)
+                        jacobian[row * size + l * m + bj] = (k == l ? block(k, ai, bj) : 0.0) + block(last, ai, bj);
+                jacobian[row * size + unknowns] = g_t[row];
+                jacobian[unknowns * size + row] = quantity == Quantity::Enthalpy ? dh : dh / t - gas_constant * g;
+                step[row] = -g;
+                mismatch = std::max(mismatch, std::fabs(g));
             }
-            jacobian(ai, m) = g_t[ai];
-            jacobian(m, ai) = quantity == Quantity::Enthalpy ? dh : dh / t - gas_constant * g;
-            step[ai] = -g;
-            mismatch = std::max(mismatch, std::fabs(g));
-        }
-        jacobian(m, m) = f_t;
-        step[m] = -(value - target);
-        const Matrix a = jacobian;
-        if (!lu_solve(std::span<double>(jacobian.row(0), size * size), size, std::span<double>(step.data(), size)))
+        jacobian[unknowns * size + unknowns] = f_t;
+        step[unknowns] = -(value - target);
+        std::copy_n(jacobian.data(), size * size, bordered.data());
+        if (!lu_solve(std::span<double>(bordered.data(), size * size), size, std::span<double>(step.data(), size)))
             return std::nullopt;
-        const double dt = step[m];
-        // the largest part of the step that keeps every amount inside (0, z_i), with a margin, and T within 20 %
+        const double dt = step[unknowns];
+        // the largest part of the step that keeps every amount of every phase positive, with a margin, and T
+        // within 20 %
         double length = 1.0;
         for (std::size_t ai = 0; ai < m; ++ai) {
-            const std::size_t i = index[ai];
-            const double dn = step[ai], next = amounts[i] + dn;
-            if (next <= 0.0) length = std::min(length, 0.9 * amounts[i] / -dn);
-            if (next >= z[i]) length = std::min(length, 0.9 * (z[i] - amounts[i]) / dn);
+            double held = 0.0, change = 0.0;  // by the phases k < K - 1; the last phase holds z_i less that
+            for (std::size_t k = 0; k < last; ++k) {
+                const double now = amounts[k * m + ai], dn = step[k * m + ai];
+                if (now + dn <= 0.0) length = std::min(length, 0.9 * now / -dn);
+                held += now;
+                change += dn;
+            }
+            const double left = z[index[ai]] - held;
+            if (left - change <= 0.0) length = std::min(length, 0.9 * left / change);
         }
         // a phase about to vanish twice running, or T moving by the largest step twice running: the answer
-        // lies outside the two-phase region or far from here, where the search brackets it
+        // lies outside this phase region or far from here, where the search brackets it
         cut = length < 1.0 ? cut + 1 : 0;
         if (!(length > 1e-3) || cut == 2) return std::nullopt;
         const bool limited = std::fabs(length * dt) > 0.2 * t;
         far = limited ? far + 1 : 0;
         if (far == 2) return std::nullopt;
         if (limited) length = 0.2 * t / std::fabs(dt);
-        double total = 0.0;
-        for (std::size_t ai = 0; ai < m; ++ai) {
-            const std::size_t i = index[ai];
-            amounts[i] += length * step[ai];
-            total += amounts[i];
-        }
-        if (!(total > 0.0 && total < 1.0)) return std::nullopt;
+        for (std::size_t r = 0; r < unknowns; ++r) amounts[r] += length * step[r];
         eq.t = t + length * dt;
-        eq.fractions = {total, 1.0 - total, 0.0, 0.0};
-        for (std::size_t ai = 0; ai < m; ++ai) {
-            const std::size_t i = index[ai];
-            eq.phases[0].x[i] = amounts[i] / total;
-            eq.phases[1].x[i] = (z[i] - amounts[i]) / (1.0 - total);
+        double taken = 0.0;
+        for (std::size_t k = 0; k < last; ++k) {
+            double total = 0.0;
+            for (std::size_t ai = 0; ai < m; ++ai) total += amounts[k * m + ai];
+            if (!(total > 0.0)) return std::nullopt;
+            eq.fractions[k] = total;
+            taken += total;
+            for (std::size_t ai = 0; ai < m; ++ai) eq.phases[k].x[index[ai]] = amounts[k * m + ai] / total;
         }
-        for (std::size_t k = 0; k < 2; ++k)
+        if (!(taken < 1.0)) return std::nullopt;
+        eq.fractions[last] = 1.0 - taken;
+        for (std::size_t ai = 0; ai < m; ++ai) {
+            double held = 0.0;
+            for (std::size_t k = 0; k < last; ++k) held += amounts[k * m + ai];
+            rest[ai] = z[index[ai]] - held;
+        }
+        for (std::size_t ai = 0; ai < m; ++ai) eq.phases[last].x[index[ai]] = rest[ai] / (1.0 - taken);
+        for (std::size_t k = 0; k < phases; ++k)
             if (!reevaluate(eos, eq.t, p, eq.phases[k])) return std::nullopt;
         // a full step this small, from fugacities equal to 1e-5, has squared the errors of the last: T is
         // known to far below the tolerance (the fugacities' mismatch moves T with it, by about 0.6 K per
         // unit near a dew point). The rate of the value along the equilibrium, F_T + F_n . dn/dT with
         // A dn/dT = -g_T, scales the confirmation.
         if (length == 1.0 && std::fabs(dt) <= tolerance * t && mismatch <= 1e-5) {
-            Matrix lu(m, 0.0);
-            for (std::size_t ai = 0; ai < m; ++ai)
-                for (std::size_t bj = 0; bj < m; ++bj) lu(ai, bj) = a(ai, bj);
-            DVec w(m);
-            for (std::size_t ai = 0; ai < m; ++ai) w[ai] = -g_t[ai];
-            if (!lu_solve(std::span<double>(lu.row(0), m * m), m, std::span<double>(w.data(), m))) return std::nullopt;
-            double along = a(m, m);
-            for (std::size_t ai = 0; ai < m; ++ai) along += a(m, ai) * w[ai];
+            SmallVector<double, two_phase_system> lu(unknowns * unknowns);
+            for (std::size_t r = 0; r < unknowns; ++r)
+                for (std::size_t c = 0; c < unknowns; ++c) lu[r * unknowns + c] = jacobian[r * size + c];
+            SmallVector<double, max_dense_rows> w(unknowns);
+            for (std::size_t r = 0; r < unknowns; ++r) w[r] = -g_t[r];
+            if (!lu_solve(std::span<double>(lu.data(), unknowns * unknowns), unknowns,
+                          std::span<double>(w.data(), unknowns)))
+                return std::nullopt;
+            double along = jacobian[unknowns * size + unknowns];
+            for (std::size_t r = 0; r < unknowns; ++r) along += jacobian[unknowns * size + r] * w[r];
             if (!(along > 0.0)) return std::nullopt;
             return JointAnswer{std::move(eq), along};
         }

@@ -68,6 +68,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         evaluated = std::move(first);
     }
     for (int it = 0; it < search.max_iterations; ++it) {
+        const bool fresh = !evaluated;  // a point a confirmation made was offered to `jump` already
         std::expected<SearchPoint, EosError> point =
             evaluated ? std::expected<SearchPoint, EosError>(std::move(*evaluated))
                       : evaluate(x, last ? &*last : nullptr, full, true);
@@ -75,7 +76,7 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         if (!point) return std::unexpected(point.error());
         if (!std::isfinite(point->value)) return fail("no value at " + at(x));
         // phases the last point did not have: perhaps a direct way to the answer from here
-        if (last && point->eq.count != last->eq.count)
+        if (fresh && last && point->eq.count != last->eq.count)
             if (auto answer = jump(point->eq)) return std::move(*answer);
         const double miss = point->value - search.target;
         if (miss < 0.0) {
