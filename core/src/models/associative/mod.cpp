@@ -1,6 +1,7 @@
 #include "models/associative/mod.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -85,6 +86,107 @@ Matrix constants(const AssociativeParameters& p, std::span<const double> x, doub
 bool substitute(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
     for (int step = 0; step < max_tan_steps; ++step)
         if (tan_step(n, x_unbonded, d, tolerance)) return true;
+    return false;
+}
+
+/// Newton's method from `start` where it holds one fraction per site, else from `cold`; should it
+/// fail, the damped substitution from X = 0.2 and Newton steps from where it stopped.
+std::expected<DVec, std::string_view> iterate(std::span<const double> n, const Matrix& d, std::span<const double> start,
+                                              DVec cold) {
+    const std::size_t ns = n.size();
+    const bool warm = start.size() == ns;
+    DVec x_unbonded = warm ? DVec(start) : cold;
+    if (newton(n, x_unbonded, d)) return x_unbonded;
+    if (warm) {
+        x_unbonded = std::move(cold);
+        if (newton(n, x_unbonded, d)) return x_unbonded;
+    }
+    x_unbonded = DVec(ns, 0.2);
+    const bool substituted = substitute(n, x_unbonded, d);
+    DVec polished = x_unbonded;
+    if (newton(n, polished, d)) return polished;
+    if (substituted) return x_unbonded;
+    return std::unexpected(not_converged);
+}
+
+/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from out.x.
+/// It stops when a full step changes no X_c by more than 1e-9 relative: the error left after that
+/// step is of the order of its square (quadratic convergence), far below 1e-13. The LU factors of
+/// the last step then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from
+/// which the next density of a search starts. A step that would leave (0, 1] is shortened towards
+/// the bound, as Michelsen (2006) does.
+bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
+    constexpr double class_tolerance = 1e-9;
+    const std::size_t nc = out.x.size();
+    DVec& x = out.x;
+    Matrix lu(nc);
+    DVec step(nc, for_overwrite), bonded(nc, for_overwrite);
+    std::array<std::size_t, Matrix::inline_rows> pivot_of{};
+    if (nc > Matrix::inline_rows) return false;
+    for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+        for (std::size_t c = 0; c < nc; ++c) {
+            const double* row = m.row(c);
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
+            bonded[c] = s;
+            step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
+            double* jrow = lu.row(c);
+            for (std::size_t e = 0; e < nc; ++e) jrow[e] = -x[c] * row[e];
+            jrow[c] -= 1.0 + s;
+        }
+        // LU with partial pivoting, keeping the row order for the slope's solve
+        for (std::size_t k = 0; k < nc; ++k) {
+            std::size_t pivot = k;
+            for (std::size_t i = k + 1; i < nc; ++i)
+                if (std::fabs(lu(i, k)) > std::fabs(lu(pivot, k))) pivot = i;
+            pivot_of[k] = pivot;
+            const double p = lu(pivot, k);
+            if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
+            if (pivot != k) {
+                for (std::size_t j = 0; j < nc; ++j) std::swap(lu(k, j), lu(pivot, j));
+            }
+            for (std::size_t i = k + 1; i < nc; ++i) {
+                const double f = lu(i, k) / p;
+                lu(i, k) = f;
+                for (std::size_t j = k + 1; j < nc; ++j) lu(i, j) -= f * lu(k, j);
+            }
+        }
+        const auto solve = [&](DVec& b) {
+            for (std::size_t k = 0; k < nc; ++k) {
+                std::swap(b[k], b[pivot_of[k]]);
+                for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu(i, k) * b[k];
+            }
+            for (std::size_t i = nc; i-- > 0;) {
+                double s = b[i];
+                for (std::size_t j = i + 1; j < nc; ++j) s -= lu(i, j) * b[j];
+                b[i] = s / lu(i, i);
+            }
+        };
+        solve(step);
+        double largest = 0.0;
+        bool finite = true;
+        for (std::size_t c = 0; c < nc; ++c) {
+            finite = finite && std::isfinite(step[c]);
+            const double next = x[c] + step[c];
+            if (next <= 0.0) {
+                x[c] *= 0.2;
+                largest = 1.0;
+            } else if (next > 1.0) {
+                x[c] = (x[c] + 1.0) * 0.5;
+                largest = 1.0;
+            } else {
+                largest = std::max(largest, std::fabs(step[c]) / next);
+                x[c] = next;
+            }
+        }
+        if (!finite) return false;
+        if (largest <= class_tolerance) {
+            DVec& slope = out.dx_drho;
+            for (std::size_t c = 0; c < nc; ++c) slope[c] = x[c] * bonded[c] * dlnm_drho;
+            solve(slope);
+            return true;
+        }
+    }
     return false;
 }
 
@@ -177,23 +279,31 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
         out[0] = one_site_fraction(d(0, 0), p.sites[0].mul);
         return out;
     }
+    return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
+}
 
-    // Newton's method from the substitution's start; should it fail, the damped substitution and
-    // Newton steps from where it stopped.
-    const DVec n = multiplicities(p);
-    const bool warm = start.size() == p.size();
-    DVec x_unbonded = warm ? DVec(start) : DVec(p.size(), 0.2);
-    if (newton(n, x_unbonded, d)) return x_unbonded;
-    if (warm) {
-        x_unbonded = DVec(p.size(), 0.2);
-        if (newton(n, x_unbonded, d)) return x_unbonded;
+std::expected<ClassFractions, std::string_view> class_fractions(const Matrix& m, double dlnm_drho,
+                                                                std::span<const double> start) {
+    const std::size_t nc = m.size();
+    ClassFractions out{DVec(nc, for_overwrite), DVec(nc, 0.0)};
+    if (start.size() == nc) {
+        std::copy(start.begin(), start.end(), out.x.begin());
+    } else {
+        // A cold start from the fractions that every class would have if all bonded to partners like
+        // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
+        for (std::size_t c = 0; c < nc; ++c) {
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += m(c, e);
+            out.x[c] = one_site_fraction(s, 1.0);
+        }
     }
-    x_unbonded = DVec(p.size(), 0.2);
-    const bool substituted = substitute(n, x_unbonded, d);
-    DVec polished = x_unbonded;
-    if (newton(n, polished, d)) return polished;
-    if (substituted) return x_unbonded;
-    return std::unexpected(not_converged);
+    if (class_newton(m, dlnm_drho, out)) return out;
+    // the iteration of the site equations, with its fallbacks, for the classes
+    auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
+    if (!solved) return std::unexpected(solved.error());
+    out.x = std::move(*solved);
+    std::fill(out.dx_drho.begin(), out.dx_drho.end(), 0.0);
+    return out;
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {

@@ -18,39 +18,75 @@ DVec AssociativeCPA::effective_b(double g) const {
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
       factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
-      form_(associative::closed_form(model.assoc_)) {}
+      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)) {}
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
     factors_ = associative::strength_factors(model_->assoc_, t);
+    last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
+const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
+    if (rho == last_rho_) return last_classes_;
+    const auto& classes = model_->classes_;
+    const std::size_t nc = classes.size();
+    if (nc == 0) {
+        last_rho_ = rho;
+        return last_classes_;
+    }
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    Matrix m(nc, 0.0);
+    class_matrix(g, rho, m.row(0));
+    if (classes.form == associative::SiteClasses::Form::One) {
+        last_classes_ = DVec(1, for_overwrite);
+        last_classes_[0] = associative::one_site_fraction(m(0, 0), 1.0);
+    } else if (classes.form == associative::SiteClasses::Form::Pair) {
+        const auto [x0, x1] = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
+        last_classes_ = DVec(2, for_overwrite);
+        last_classes_[0] = x0;
+        last_classes_[1] = x1;
+    } else {
+        // the start: the last fractions moved along their slope, where that stays in (0, 1]
+        DVec start = last_classes_;
+        if (last_rho_ > 0.0) {
+            const double moved = rho - last_rho_;
+            for (std::size_t c = 0; c < start.size(); ++c) {
+                const double predicted = start[c] + last_slope_[c] * moved;
+                if (predicted > 0.0 && predicted <= 1.0) start[c] = predicted;
+            }
+        }
+        auto solved = associative::class_fractions(m, 1.0 / rho + dlngdrho, start.span());
+        if (!solved) throw ModelFailure(std::string(solved.error()));
+        last_classes_ = std::move(solved->x);
+        last_slope_ = std::move(solved->dx_drho);
+    }
+    last_rho_ = rho;
+    return last_classes_;
+}
 
-DVec AssociativeCPA::Tx::unbonded(double g, double rho) const {
-    const auto& assoc = model_->assoc_;
-    const DVec b = model_->effective_b(g);
-    const Matrix d = associative::scaled_constants(assoc, sites_, factors_, point(b, rho));
-    auto x_unbonded = associative::unbonded_sites_fraction(assoc, d, last_unbonded_.span());
-    if (!x_unbonded) throw ModelFailure(std::string(x_unbonded.error()));
-    last_unbonded_ = *x_unbonded;
-    return std::move(*x_unbonded);
+DVec AssociativeCPA::Tx::unbonded(double rho) const {
+    const DVec& classes = class_fractions(rho);
+    const auto& class_of = model_->classes_.class_of;
+    DVec x_unbonded(class_of.size(), for_overwrite);
+    for (std::size_t j = 0; j < class_of.size(); ++j) x_unbonded[j] = classes[class_of[j]];
+    return x_unbonded;
 }
 
 AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
     const double g = model_->rdf().g_at(rho, mixed_b_).first;
     const DVec b = model_->effective_b(g);
     Matrix k = associative::association_constants(model_->assoc_, x_, factors_, point(b, rho));
-    return {std::move(k), unbonded(g, rho)};
+    return {std::move(k), unbonded(rho)};
 }
 
+DVec AssociativeCPA::Tx::prepare(double rho) const { return class_fractions(rho); }
+
 double AssociativeCPA::Tx::helmholtz(double rho) const {
-    const auto& assoc = model_->assoc_;
-    const DVec x_unbonded = unbonded(model_->rdf().g_at(rho, mixed_b_).first, rho);
+    const DVec& x_unbonded = class_fractions(rho);
     double f = 0.0;
-    for (std::size_t j = 0; j < assoc.size(); ++j) {
-        const auto& site = assoc.sites[j];
-        const double xj = x_unbonded[j];
-        f += x_[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
+    for (std::size_t c = 0; c < x_unbonded.size(); ++c) {
+        const double xc = x_unbonded[c];
+        f += weights_[c] * (std::log(xc) - xc / 2.0 + 0.5);
     }
     return f;
 }
@@ -60,7 +96,7 @@ double AssociativeCPA::Tx::df_dt(double rho) const {
     const auto& assoc = model_->assoc_;
     const double g = model_->rdf().g_at(rho, mixed_b_).first;
     const DVec b = model_->effective_b(g);
-    return associative::df_dt(assoc, unbonded(g, rho), associative::dk_dt(assoc, x_, point(b, rho)));
+    return associative::df_dt(assoc, unbonded(rho), associative::dk_dt(assoc, x_, point(b, rho)));
 }
 
 double AssociativeCPA::Tx::df_dv(double rho) const {
@@ -80,22 +116,28 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
             associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
         sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else {
-        sum = model_->bonded(x_, unbonded(g, rho).span());
+        sum = bonded_classes(class_fractions(rho).span());
     }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
 DVec AssociativeCPA::Tx::df_dn(double rho) const {
     const auto& assoc = model_->assoc_;
-    const DVec x_unbonded = unbonded(model_->rdf().g_at(rho, mixed_b_).first, rho);
-    const double sum = model_->bonded(x_, std::span<const double>(x_unbonded));
+    const DVec& x_unbonded = class_fractions(rho);
+    const double sum = bonded_classes(x_unbonded.span());
+    DVec log_x(x_unbonded.size(), for_overwrite);
+    for (std::size_t c = 0; c < x_unbonded.size(); ++c) log_x[c] = std::log(x_unbonded[c]);
     DVec result = model_->rdf().ndlngdni_at(rho, mixed_b_);
     for (double& v : result) v = -0.5 * sum * v;
     for (std::size_t j = 0; j < assoc.size(); ++j) {
         const auto& site = assoc.sites[j];
-        result[site.owner] += site.mul * std::log(x_unbonded[j]);
+        result[site.owner] += site.mul * log_x[model_->classes_.class_of[j]];
     }
     return result;
+}
+
+DVec AssociativeCPA::prepare(double t, double rho, std::span<const double> x) const {
+    return at(t, x).prepare(rho);
 }
 
 Matrix AssociativeCPA::assoc_consts(double t, double rho, std::span<const double> x) const {
