@@ -115,54 +115,57 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
 /// the last step then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from
 /// which the next density of a search starts. A step that would leave (0, 1] is shortened towards
 /// the bound, as Michelsen (2006) does.
+/// N > 0 fixes the number of classes at compile time (the loops of small sets unrolled); N = 0 takes
+/// it from out.x, up to `Matrix::inline_rows`.
+template <std::size_t N>
 bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
     constexpr double class_tolerance = 1e-9;
-    const std::size_t nc = out.x.size();
-    DVec& x = out.x;
-    Matrix lu(nc);
-    DVec step(nc, for_overwrite), bonded(nc, for_overwrite);
-    std::array<std::size_t, Matrix::inline_rows> pivot_of{};
-    if (nc > Matrix::inline_rows) return false;
+    constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
+    const std::size_t nc = N > 0 ? N : out.x.size();
+    if (nc > capacity) return false;
+    const double* mm = m.row(0);
+    std::array<double, capacity * capacity> lu;
+    std::array<double, capacity> x, step, bonded;
+    std::array<std::size_t, capacity> pivot_of;
+    std::copy_n(out.x.data(), nc, x.data());
+    const auto solve = [&](double* b) {
+        for (std::size_t k = 0; k < nc; ++k) {
+            std::swap(b[k], b[pivot_of[k]]);
+            for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu[i * nc + k] * b[k];
+        }
+        for (std::size_t i = nc; i-- > 0;) {
+            double s = b[i];
+            for (std::size_t j = i + 1; j < nc; ++j) s -= lu[i * nc + j] * b[j];
+            b[i] = s / lu[i * nc + i];
+        }
+    };
     for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
         for (std::size_t c = 0; c < nc; ++c) {
-            const double* row = m.row(c);
+            const double* row = mm + c * nc;
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
             bonded[c] = s;
             step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
-            double* jrow = lu.row(c);
-            for (std::size_t e = 0; e < nc; ++e) jrow[e] = -x[c] * row[e];
-            jrow[c] -= 1.0 + s;
+            for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
+            lu[c * nc + c] -= 1.0 + s;
         }
         // LU with partial pivoting, keeping the row order for the slope's solve
         for (std::size_t k = 0; k < nc; ++k) {
             std::size_t pivot = k;
             for (std::size_t i = k + 1; i < nc; ++i)
-                if (std::fabs(lu(i, k)) > std::fabs(lu(pivot, k))) pivot = i;
+                if (std::fabs(lu[i * nc + k]) > std::fabs(lu[pivot * nc + k])) pivot = i;
             pivot_of[k] = pivot;
-            const double p = lu(pivot, k);
+            const double p = lu[pivot * nc + k];
             if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
-            if (pivot != k) {
-                for (std::size_t j = 0; j < nc; ++j) std::swap(lu(k, j), lu(pivot, j));
-            }
+            if (pivot != k)
+                for (std::size_t j = 0; j < nc; ++j) std::swap(lu[k * nc + j], lu[pivot * nc + j]);
             for (std::size_t i = k + 1; i < nc; ++i) {
-                const double f = lu(i, k) / p;
-                lu(i, k) = f;
-                for (std::size_t j = k + 1; j < nc; ++j) lu(i, j) -= f * lu(k, j);
+                const double f = lu[i * nc + k] / p;
+                lu[i * nc + k] = f;
+                for (std::size_t j = k + 1; j < nc; ++j) lu[i * nc + j] -= f * lu[k * nc + j];
             }
         }
-        const auto solve = [&](DVec& b) {
-            for (std::size_t k = 0; k < nc; ++k) {
-                std::swap(b[k], b[pivot_of[k]]);
-                for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu(i, k) * b[k];
-            }
-            for (std::size_t i = nc; i-- > 0;) {
-                double s = b[i];
-                for (std::size_t j = i + 1; j < nc; ++j) s -= lu(i, j) * b[j];
-                b[i] = s / lu(i, i);
-            }
-        };
-        solve(step);
+        solve(step.data());
         double largest = 0.0;
         bool finite = true;
         for (std::size_t c = 0; c < nc; ++c) {
@@ -181,13 +184,23 @@ bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
         }
         if (!finite) return false;
         if (largest <= class_tolerance) {
-            DVec& slope = out.dx_drho;
-            for (std::size_t c = 0; c < nc; ++c) slope[c] = x[c] * bonded[c] * dlnm_drho;
-            solve(slope);
+            for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
+            solve(step.data());
+            std::copy_n(x.data(), nc, out.x.data());
+            std::copy_n(step.data(), nc, out.dx_drho.data());
             return true;
         }
     }
     return false;
+}
+
+bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
+    switch (out.x.size()) {
+        case 2: return class_newton<2>(m, dlnm_drho, out);
+        case 3: return class_newton<3>(m, dlnm_drho, out);
+        case 4: return class_newton<4>(m, dlnm_drho, out);
+        default: return class_newton<0>(m, dlnm_drho, out);
+    }
 }
 
 }  // namespace
@@ -201,6 +214,13 @@ DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) 
 StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
     StrengthFactors factors(p.interactions.size(), for_overwrite);
     for (std::size_t k = 0; k < p.interactions.size(); ++k) factors[k] = p.interactions[k].temperature_factor(p.sites, t);
+    return factors;
+}
+
+StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor) {
+    StrengthFactors factors(p.interactions.size(), for_overwrite);
+    for (std::size_t k = 0; k < p.interactions.size(); ++k)
+        factors[k] = same_factor[k] < k ? factors[same_factor[k]] : p.interactions[k].temperature_factor(p.sites, t);
     return factors;
 }
 

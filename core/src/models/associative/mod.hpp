@@ -32,6 +32,9 @@ DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x);
 /// pair of up to 64 sites inline).
 using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
 StrengthFactors strength_factors(const AssociativeParameters& p, double t);
+/// The same, evaluating each distinct factor once: same_factor[k] names an earlier interaction whose
+/// factor is the same function of T, or k itself.
+StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor);
 
 /// K_jl = Delta_jl x_a x_b rho for every interacting pair (symmetric), 0 elsewhere.
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace ozra::associative {
@@ -77,6 +78,22 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
             classes.entries.push_back({k, classes.class_of[pair.j], classes.class_of[pair.l], second.owner, second.mul});
         if (pair.l != pair.j && is_representative(pair.l))
             classes.entries.push_back({k, classes.class_of[pair.l], classes.class_of[pair.j], first.owner, first.mul});
+    }
+    const auto site_key = [&](std::size_t j) { return std::pair{p.sites[j].epsilon, p.sites[j].kappa}; };
+    for (std::size_t k = 0; k < p.interactions.size(); ++k) {
+        const SitesInteraction& pair = p.interactions[k];
+        std::size_t first = k;
+        for (std::size_t i = 0; i < k && first == k; ++i) {
+            const SitesInteraction& other = p.interactions[i];
+            if (!same_parameters(pair.params, other.params)) continue;
+            if (std::holds_alternative<EcrParams>(pair.params)) {
+                const auto a = std::minmax(site_key(pair.j), site_key(pair.l));
+                const auto b = std::minmax(site_key(other.j), site_key(other.l));
+                if (a != b) continue;
+            }
+            first = i;
+        }
+        classes.same_factor.push_back(first);
     }
     const bool diagonal = std::ranges::any_of(classes.entries, [](const Entry& e) { return e.row == e.col; });
     if (classes.size() == 1) classes.form = Form::One;

@@ -17,12 +17,13 @@ DVec AssociativeCPA::effective_b(double g) const {
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
+      factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
+      sites_(associative::sites_mole_frac(model.assoc_, x)),
       weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)) {}
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
-    factors_ = associative::strength_factors(model_->assoc_, t);
+    factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
