@@ -129,10 +129,10 @@ bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
     std::array<std::size_t, capacity> pivot_of;
     std::copy_n(out.x.data(), nc, x.data());
     const auto solve = [&](double* b) {
-        for (std::size_t k = 0; k < nc; ++k) {
-            std::swap(b[k], b[pivot_of[k]]);
+        // the rows' final order first: the factors were swapped with their rows
+        for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of[k]]);
+        for (std::size_t k = 0; k < nc; ++k)
             for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu[i * nc + k] * b[k];
-        }
         for (std::size_t i = nc; i-- > 0;) {
             double s = b[i];
             for (std::size_t j = i + 1; j < nc; ++j) s -= lu[i * nc + j] * b[j];

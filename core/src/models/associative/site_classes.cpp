@@ -75,7 +75,8 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
         const Site& first = p.sites[pair.j];
         const Site& second = p.sites[pair.l];
         if (is_representative(pair.j))
-            classes.entries.push_back({k, classes.class_of[pair.j], classes.class_of[pair.l], second.owner, second.mul});
+            classes.entries.push_back(
+                {k, classes.class_of[pair.j], classes.class_of[pair.l], second.owner, second.mul});
         if (pair.l != pair.j && is_representative(pair.l))
             classes.entries.push_back({k, classes.class_of[pair.l], classes.class_of[pair.j], first.owner, first.mul});
     }

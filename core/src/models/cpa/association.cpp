@@ -19,11 +19,19 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
       factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
       sites_(associative::sites_mole_frac(model.assoc_, x)),
-      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)) {}
+      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)) {
+    set_unit();
+}
+
+void AssociativeCPA::Tx::set_unit() {
+    unit_ = Matrix(model_->classes_.size(), 0.0);
+    class_matrix(1.0, 1.0, unit_.row(0));
+}
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
     factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
+    set_unit();
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
@@ -37,7 +45,8 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
     }
     const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
     Matrix m(nc, 0.0);
-    class_matrix(g, rho, m.row(0));
+    const double scale = rho * g;
+    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit_.row(0)[k] * scale;
     if (classes.form == associative::SiteClasses::Form::One) {
         last_classes_ = DVec(1, for_overwrite);
         last_classes_[0] = associative::one_site_fraction(m(0, 0), 1.0);

@@ -130,6 +130,8 @@ private:
     /// first call); throws
     /// `ModelFailure` ("Unbonded fraction") where no solver converges.
     [[nodiscard]] const DVec& class_fractions(double rho) const;
+    /// M at rho g = 1, from the temperature factors.
+    void set_unit();
     /// X of every site at rho.
     [[nodiscard]] DVec unbonded(double rho) const;
 
@@ -140,6 +142,9 @@ private:
     associative::StrengthFactors factors_;
     DVec sites_;    // site mole fractions m_j = x_(j)
     DVec weights_;  // W_c = sum_{j in c} x_(j) n_j
+    // M_ce/(rho g): the strengths are linear in g under both rules, so the class matrix at any density
+    // is this one times rho g.
+    Matrix unit_;
     associative::ClosedForm form_;
     // The class fractions of the last density solved at this (T, x) (or the last temperature): the
     // same density returns them, a nearby one of the same root search or batch starts Newton there.

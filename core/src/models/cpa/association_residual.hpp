@@ -138,7 +138,8 @@ S AssociativeCPA::Tx::df_dv_at(const S& rho) const {
         const auto& classes = model_->classes_;
         const std::size_t nc = classes.size();
         SmallVector<S, 256> m(nc * nc, S(0.0));  // inline up to 16 classes
-        class_matrix(g, rho, m.data());
+        const S scale = rho * g;
+        for (std::size_t k = 0; k < nc * nc; ++k) m[k] = unit_.row(0)[k] * scale;
         SmallVector<S, inline_components> xu(nc, S(0.0));
         using Form = associative::SiteClasses::Form;
         if (classes.form == Form::One) {
