@@ -109,25 +109,25 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
     return std::unexpected(not_converged);
 }
 
-/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from out.x.
+/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in place).
 /// It stops when a full step changes no X_c by more than 1e-9 relative: the error left after that
 /// step is of the order of its square (quadratic convergence), far below 1e-13. The LU factors of
 /// the last step then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from
 /// which the next density of a search starts. A step that would leave (0, 1] is shortened towards
 /// the bound, as Michelsen (2006) does.
 /// N > 0 fixes the number of classes at compile time (the loops of small sets unrolled); N = 0 takes
-/// it from out.x, up to `Matrix::inline_rows`.
+/// it from x, up to `Matrix::inline_rows`.
 template <std::size_t N>
-bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
+bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, std::span<double> slope) {
     constexpr double class_tolerance = 1e-9;
     constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
-    const std::size_t nc = N > 0 ? N : out.x.size();
+    const std::size_t nc = N > 0 ? N : x_out.size();
     if (nc > capacity) return false;
     const double* mm = m.row(0);
     std::array<double, capacity * capacity> lu;
     std::array<double, capacity> x, step, bonded;
     std::array<std::size_t, capacity> pivot_of;
-    std::copy_n(out.x.data(), nc, x.data());
+    std::copy_n(x_out.data(), nc, x.data());
     const auto solve = [&](double* b) {
         // the rows' final order first: the factors were swapped with their rows
         for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of[k]]);
@@ -186,20 +186,20 @@ bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
         if (largest <= class_tolerance) {
             for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
             solve(step.data());
-            std::copy_n(x.data(), nc, out.x.data());
-            std::copy_n(step.data(), nc, out.dx_drho.data());
+            std::copy_n(x.data(), nc, x_out.data());
+            std::copy_n(step.data(), nc, slope.data());
             return true;
         }
     }
     return false;
 }
 
-bool class_newton(const Matrix& m, double dlnm_drho, ClassFractions& out) {
-    switch (out.x.size()) {
-        case 2: return class_newton<2>(m, dlnm_drho, out);
-        case 3: return class_newton<3>(m, dlnm_drho, out);
-        case 4: return class_newton<4>(m, dlnm_drho, out);
-        default: return class_newton<0>(m, dlnm_drho, out);
+bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x, std::span<double> slope) {
+    switch (x.size()) {
+        case 2: return class_newton<2>(m, dlnm_drho, x, slope);
+        case 3: return class_newton<3>(m, dlnm_drho, x, slope);
+        case 4: return class_newton<4>(m, dlnm_drho, x, slope);
+        default: return class_newton<0>(m, dlnm_drho, x, slope);
     }
 }
 
@@ -302,28 +302,24 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
     return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
 }
 
-std::expected<ClassFractions, std::string_view> class_fractions(const Matrix& m, double dlnm_drho,
-                                                                std::span<const double> start) {
+bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope) {
     const std::size_t nc = m.size();
-    ClassFractions out{DVec(nc, for_overwrite), DVec(nc, 0.0)};
-    if (start.size() == nc) {
-        std::copy(start.begin(), start.end(), out.x.begin());
-    } else {
+    if (!warm) {
         // A cold start from the fractions that every class would have if all bonded to partners like
         // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
         for (std::size_t c = 0; c < nc; ++c) {
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += m(c, e);
-            out.x[c] = one_site_fraction(s, 1.0);
+            x[c] = one_site_fraction(s, 1.0);
         }
     }
-    if (class_newton(m, dlnm_drho, out)) return out;
+    if (class_newton(m, dlnm_drho, x, slope)) return true;
     // the iteration of the site equations, with its fallbacks, for the classes
-    auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
-    if (!solved) return std::unexpected(solved.error());
-    out.x = std::move(*solved);
-    std::fill(out.dx_drho.begin(), out.dx_drho.end(), 0.0);
-    return out;
+    const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
+    if (!solved) return false;
+    std::copy_n(solved->data(), nc, x.data());
+    std::fill(slope.begin(), slope.end(), 0.0);
+    return true;
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {

@@ -62,17 +62,12 @@ Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> 
 std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d,
                                                               std::span<const double> start = {});
 
-/// The unbonded fractions of the site classes and their slope in rho at fixed T and x.
-struct ClassFractions {
-    DVec x;
-    DVec dx_drho;
-};
 /// The unbonded fractions of the site classes (`SiteClasses`) from their matrix M: 1/X_c = 1 +
-/// sum_e M_ce X_e, where M depends on rho with d ln M/d rho = dlnm_drho. Newton's method from `start`
-/// where it holds one fraction per class, else from the one-class estimate X_c = 2/(1 + sqrt(1 + 4
-/// sum_e M_ce)); the damped substitution where it fails (the slope is then 0).
-std::expected<ClassFractions, std::string_view> class_fractions(const Matrix& m, double dlnm_drho,
-                                                                std::span<const double> start = {});
+/// sum_e M_ce X_e, where M depends on rho with d ln M/d rho = dlnm_drho, solved in place: Newton's
+/// method from x where `warm`, else from the one-class estimate X_c = 2/(1 + sqrt(1 + 4 sum_e M_ce));
+/// the damped substitution where it fails. slope receives dX_c/drho at fixed T and x (0 after the
+/// substitution). False where no solver converges.
+bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope);
 
 /// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
 /// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "residual/model_failure.hpp"
 
@@ -19,7 +20,8 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
       factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
       sites_(associative::sites_mole_frac(model.assoc_, x)),
-      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)) {
+      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)),
+      last_classes_(model.classes_.size(), 1.0), last_slope_(model.classes_.size(), 0.0) {
     set_unit();
 }
 
@@ -47,28 +49,27 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
     Matrix m(nc, 0.0);
     const double scale = rho * g;
     for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit_.row(0)[k] * scale;
+    DVec& x = last_classes_;
     if (classes.form == associative::SiteClasses::Form::One) {
-        last_classes_ = DVec(1, for_overwrite);
-        last_classes_[0] = associative::one_site_fraction(m(0, 0), 1.0);
+        x[0] = associative::one_site_fraction(m(0, 0), 1.0);
     } else if (classes.form == associative::SiteClasses::Form::Pair) {
-        const auto [x0, x1] = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
-        last_classes_ = DVec(2, for_overwrite);
-        last_classes_[0] = x0;
-        last_classes_[1] = x1;
+        std::tie(x[0], x[1]) = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
     } else {
         // the start: the last fractions moved along their slope, where that stays in (0, 1]
-        DVec start = last_classes_;
         if (last_rho_ > 0.0) {
             const double moved = rho - last_rho_;
-            for (std::size_t c = 0; c < start.size(); ++c) {
-                const double predicted = start[c] + last_slope_[c] * moved;
-                if (predicted > 0.0 && predicted <= 1.0) start[c] = predicted;
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double predicted = x[c] + last_slope_[c] * moved;
+                if (predicted > 0.0 && predicted <= 1.0) x[c] = predicted;
             }
         }
-        auto solved = associative::class_fractions(m, 1.0 / rho + dlngdrho, start.span());
-        if (!solved) throw ModelFailure(std::string(solved.error()));
-        last_classes_ = std::move(solved->x);
-        last_slope_ = std::move(solved->dx_drho);
+        const std::span<double> fractions(x.data(), nc), slope(last_slope_.data(), nc);
+        if (!associative::class_fractions(m, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
+            warm_ = false;
+            last_rho_ = -1.0;
+            throw ModelFailure("Unbonded fraction");
+        }
+        warm_ = true;
     }
     last_rho_ = rho;
     return last_classes_;

@@ -152,6 +152,7 @@ private:
     mutable DVec last_classes_;
     mutable DVec last_slope_;  // dX_c/drho there
     mutable double last_rho_ = -1.0;
+    mutable bool warm_ = false;  // whether last_classes_ holds converged fractions
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
