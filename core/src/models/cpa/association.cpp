@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <variant>
 #include <tuple>
 
 #include "residual/model_failure.hpp"
@@ -25,9 +26,24 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
     set_unit();
 }
 
+std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeParameters& assoc,
+                                                 const std::vector<double>& b) {
+    std::vector<double> volumes;
+    for (const auto& pair : assoc.interactions) {
+        const double b_a = b[assoc.sites[pair.j].owner], b_b = b[assoc.sites[pair.l].owner];
+        volumes.push_back(std::holds_alternative<associative::Explicit>(pair.params) ? (b_a + b_b) * 0.5
+                                                                                   : std::sqrt(b_a * b_b));
+    }
+    return volumes;
+}
+
 void AssociativeCPA::Tx::set_unit() {
-    unit_ = Matrix(model_->classes_.size(), 0.0);
-    class_matrix(1.0, 1.0, unit_.row(0));
+    const std::size_t nc = model_->classes_.size();
+    unit_ = Matrix(nc, 0.0);
+    double* unit = unit_.row(0);
+    for (const auto& entry : model_->classes_.entries)
+        unit[entry.row * nc + entry.col] +=
+            factors_[entry.interaction] * model_->pair_volumes_[entry.interaction] * (x_[entry.owner] * entry.mul);
 }
 
 void AssociativeCPA::Tx::set_temperature(double t) {

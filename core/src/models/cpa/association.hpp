@@ -18,7 +18,7 @@ public:
 
     AssociativeCPA(associative::AssociativeParameters assoc, std::vector<double> b, RDFmodelOption rdf_model)
         : assoc_(std::move(assoc)), classes_(associative::SiteClasses::from(assoc_)), b_(std::move(b)),
-          rdf_model_(rdf_model) {}
+          rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)) {}
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
     /// The sites grouped by equal unbonded fraction: one unknown of the mass-action solve per class.
@@ -67,10 +67,16 @@ private:
         return s;
     }
 
+    /// Per interaction, the strength over its temperature factor at g = 1: (b_a + b_b)/2 for explicit
+    /// cross parameters, sqrt(b_a b_b) for Elliott's rule.
+    static std::vector<double> pair_volumes(const associative::AssociativeParameters& assoc,
+                                            const std::vector<double>& b);
+
     associative::AssociativeParameters assoc_;
     associative::SiteClasses classes_;
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
+    std::vector<double> pair_volumes_;
 };
 
 /// The association term at fixed (T, x): the temperature factors of the strengths and the mixed
@@ -115,15 +121,6 @@ private:
         S s(0.0);
         for (std::size_t c = 0; c < x_unbonded.size(); ++c) s += (1.0 - x_unbonded[c]) * weights_[c];
         return s;
-    }
-    /// M_ce of the class equations at (g, rho), added into m (nc x nc, row-major, zeroed), for every
-    /// scalar type.
-    template <class S>
-    void class_matrix(const S& g, const S& rho, S* m) const {
-        const auto& classes = model_->classes_;
-        const std::size_t nc = classes.size();
-        for (const auto& entry : classes.entries)
-            m[entry.row * nc + entry.col] += strength(entry.interaction, g) * rho * (x_[entry.owner] * entry.mul);
     }
     /// The class fractions at rho: those of the last density this object solved when rho is that
     /// density, else Newton's method started from them moved along their slope (or cold on the
