@@ -105,16 +105,17 @@ def calibrate(stmt, ns, min_time):
     return timer, number
 
 
-def ozra_setup(min_time):
-    """(key -> timer, number) for every ozra row of every system."""
+def ozra_setup(min_time, with_namespaces=False):
+    """(key -> timer, number) for every ozra row of every system, and the namespaces and statements."""
     import ozra
 
-    rows = {}
+    rows, namespaces = {}, {}
     for label, records, x, (t, d), (tp_t, tp_p) in SYSTEMS:
         for model, (ns, statements) in ozra_statements(ozra, records, x, t, d, tp_t, tp_p).items():
+            namespaces[f"{label}|{model}"] = (ns, statements)
             for case in CASES:
                 rows[f"{label}|{model}|{case}"] = calibrate(statements[case], ns, min_time)
-    return rows
+    return (rows, namespaces) if with_namespaces else rows
 
 
 def child(min_time):
@@ -141,7 +142,7 @@ def main(argv=None):
         child(min_time)
         return 0
 
-    rows = ozra_setup(min_time)
+    rows, rows_ns = ozra_setup(min_time, with_namespaces=True)
     import ozra
 
     print(f"after: {ozra.__file__}")
@@ -151,6 +152,7 @@ def main(argv=None):
                            ("thermopack", lambda: thermopack_statements(records, x, t, d, tp_t, tp_p))):
             try:
                 ns, statements = make()
+                rows_ns[f"{label}|{peer}"] = (ns, statements)
                 for case, stmt in statements.items():
                     rows[f"{label}|{peer}|{case}"] = calibrate(stmt, ns, min_time)
             except Exception as exc:  # noqa: BLE001
@@ -203,6 +205,17 @@ def main(argv=None):
             if baseline:
                 line += f" {us(k('cpa'), before)}{ratio(before.get(k('cpa')), before.get(k('cubic')))}"
             print(line)
+    print("\nagreement of the pressure (T, rho) with ozra's CPA, relative")
+    for label, *_ in SYSTEMS:
+        ns, stmts = rows_ns[f"{label}|cpa"]
+        ours = eval(stmts["pressure"], ns)  # noqa: S307
+        line = f"  {label:<38}p = {ours:.10g} Pa"
+        for peer in ("teqp", "thermopack"):
+            if f"{label}|{peer}" in rows_ns:
+                pns, pstmts = rows_ns[f"{label}|{peer}"]
+                theirs = np.ravel(eval(pstmts["pressure"], pns))[0]  # noqa: S307
+                line += f"   {peer} {abs(theirs - ours) / abs(ours):.1e}"
+        print(line)
     print("\nnotes")
     print("  - tpx: ozra State.tpx(..., 'liquid'); thermopack specific_volume(T, P, x, LIQPH); teqp has no (T, P)")
     print("    density solver for mixtures.")

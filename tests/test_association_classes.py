@@ -125,3 +125,25 @@ def test_density_derivatives_through_the_classes_match_finite_differences(system
         slope = (eos.pressure(t, density + h, x) - eos.pressure(t, density - h, x)) / (2 * h)
         scale = abs(slope) + 8.314 * t
         assert state.dp_drho() == pytest.approx(slope, rel=1e-6, abs=1e-7 * scale)
+
+
+@pytest.mark.parametrize("system", ["water + methanol, cr1", "A, B and C sites + water, ecr"])
+@pytest.mark.parametrize("density", [1.0, 100.0, 20000.0])
+def test_the_association_helmholtz_energy_is_accurate_where_the_sites_are_nearly_free(system, density):
+    """Near X = 1, ln X - X/2 + 1/2 loses as many digits as 1 - X has zeros; F must not."""
+    mp = pytest.importorskip("mpmath")
+    mp.mp.dps = 40
+    pures, binaries = SYSTEMS[system]
+    params, eos = make(pures, binaries)
+    n = [s["mul"] for s in params.get_sites()]
+    t, x = 700.0, np.array([0.4, 0.6])
+    calcs = eos.get_assoc_calcs(t, density, x)
+    d = [[mp.mpf(density) * mp.mpf(calcs["Delta"][j][l]) * mp.mpf(calcs["m"][l]) * n[l] for l in range(len(n))]
+         for j in range(len(n))]
+    fractions = [mp.mpf(1)] * len(n)
+    for _ in range(300):
+        fractions = [1 / (1 + sum(dj[l] * fractions[l] for l in range(len(n)))) for dj in d]
+    exact = sum(mp.mpf(calcs["m"][j]) * n[j] * (mp.log(xj) - xj / 2 + mp.mpf(1) / 2) for j, xj in enumerate(fractions))
+    cubic = eos.contributions(t, density, x)["cubic"]["helmholtz"]
+    value = (eos.helmholtz(t, density, x) - cubic) / (8.31446261815324 * t)
+    assert value == pytest.approx(float(exact), rel=1e-13)

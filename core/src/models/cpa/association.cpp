@@ -109,11 +109,19 @@ AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
 DVec AssociativeCPA::Tx::prepare(double rho) const { return class_fractions(rho); }
 
 double AssociativeCPA::Tx::helmholtz(double rho) const {
+    // ln X - X/2 + 1/2 cancels where X is near 1 (a gas): a rounding of X there shows in F a
+    // thousandfold. At the solution 1/X_c = 1 + s_c with s_c = sum_e M_ce X_e, a sum of positive terms
+    // known to rounding, so ln X_c - X_c/2 + 1/2 = X_c s_c/2 - ln(1 + s_c) without the cancellation.
     const DVec& x_unbonded = class_fractions(rho);
+    const std::size_t nc = x_unbonded.size();
+    const double scale = rho * model_->rdf().g_at(rho, mixed_b_).first;
     double f = 0.0;
-    for (std::size_t c = 0; c < x_unbonded.size(); ++c) {
-        const double xc = x_unbonded[c];
-        f += weights_[c] * (std::log(xc) - xc / 2.0 + 0.5);
+    for (std::size_t c = 0; c < nc; ++c) {
+        const double* row = unit_.row(c);
+        double s = 0.0;
+        for (std::size_t e = 0; e < nc; ++e) s += row[e] * x_unbonded[e];
+        s *= scale;
+        f += weights_[c] * (0.5 * x_unbonded[c] * s - std::log1p(s));
     }
     return f;
 }
