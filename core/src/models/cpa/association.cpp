@@ -21,9 +21,18 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
       factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
       sites_(associative::sites_mole_frac(model.assoc_, x)),
-      weights_(model.classes_.weights(model.assoc_, x)), form_(associative::closed_form(model.assoc_)),
-      last_classes_(model.classes_.size(), 1.0), last_slope_(model.classes_.size(), 0.0) {
+      form_(associative::closed_form(model.assoc_)) {
+    if (form_ == associative::ClosedForm::None) prepare_classes();
+}
+
+void AssociativeCPA::Tx::prepare_classes() const {
+    if (classes_ready_) return;
+    const std::size_t nc = model_->classes_.size();
+    weights_ = model_->classes_.weights(model_->assoc_, x_);
+    last_classes_ = DVec(nc, 1.0);
+    last_slope_ = DVec(nc, 0.0);
     set_unit();
+    classes_ready_ = true;
 }
 
 std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeParameters& assoc,
@@ -37,7 +46,7 @@ std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeP
     return volumes;
 }
 
-void AssociativeCPA::Tx::set_unit() {
+void AssociativeCPA::Tx::set_unit() const {
     const std::size_t nc = model_->classes_.size();
     unit_ = Matrix(nc, 0.0);
     double* unit = unit_.row(0);
@@ -49,12 +58,13 @@ void AssociativeCPA::Tx::set_unit() {
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
     factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
-    set_unit();
+    if (classes_ready_) set_unit();
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
 const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
     if (rho == last_rho_) return last_classes_;
+    prepare_classes();
     const auto& classes = model_->classes_;
     const std::size_t nc = classes.size();
     if (nc == 0) {

@@ -128,7 +128,10 @@ private:
     /// `ModelFailure` ("Unbonded fraction") where no solver converges.
     [[nodiscard]] const DVec& class_fractions(double rho) const;
     /// M at rho g = 1, from the temperature factors.
-    void set_unit();
+    void set_unit() const;
+    /// The class weights, matrix and fractions, made on first use: the closed forms of one A and
+    /// one B site, or one C site, give the pressure without them.
+    void prepare_classes() const;
     /// X of every site at rho.
     [[nodiscard]] DVec unbonded(double rho) const;
 
@@ -138,10 +141,10 @@ private:
     double mixed_b_;
     associative::StrengthFactors factors_;
     DVec sites_;    // site mole fractions m_j = x_(j)
-    DVec weights_;  // W_c = sum_{j in c} x_(j) n_j
+    mutable DVec weights_;  // W_c = sum_{j in c} x_(j) n_j
     // M_ce/(rho g): the strengths are linear in g under both rules, so the class matrix at any density
     // is this one times rho g.
-    Matrix unit_;
+    mutable Matrix unit_;
     associative::ClosedForm form_;
     // The class fractions of the last density solved at this (T, x) (or the last temperature): the
     // same density returns them, a nearby one of the same root search or batch starts Newton there.
@@ -150,6 +153,7 @@ private:
     mutable DVec last_slope_;  // dX_c/drho there
     mutable double last_rho_ = -1.0;
     mutable bool warm_ = false;  // whether last_classes_ holds converged fractions
+    mutable bool classes_ready_ = false;
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }
