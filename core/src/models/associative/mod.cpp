@@ -1,6 +1,7 @@
 #include "models/associative/mod.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -88,6 +89,120 @@ bool substitute(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
     return false;
 }
 
+/// Newton's method from `start` where it holds one fraction per site, else from `cold`; should it
+/// fail, the damped substitution from X = 0.2 and Newton steps from where it stopped.
+std::expected<DVec, std::string_view> iterate(std::span<const double> n, const Matrix& d, std::span<const double> start,
+                                              DVec cold) {
+    const std::size_t ns = n.size();
+    const bool warm = start.size() == ns;
+    DVec x_unbonded = warm ? DVec(start) : cold;
+    if (newton(n, x_unbonded, d)) return x_unbonded;
+    if (warm) {
+        x_unbonded = std::move(cold);
+        if (newton(n, x_unbonded, d)) return x_unbonded;
+    }
+    x_unbonded = DVec(ns, 0.2);
+    const bool substituted = substitute(n, x_unbonded, d);
+    DVec polished = x_unbonded;
+    if (newton(n, polished, d)) return polished;
+    if (substituted) return x_unbonded;
+    return std::unexpected(not_converged);
+}
+
+/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in place).
+/// It stops when a full step changes no X_c by more than 1e-9 relative: the error left after that
+/// step is of the order of its square (quadratic convergence), far below 1e-13. The LU factors of
+/// the last step then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from
+/// which the next density of a search starts. A step that would leave (0, 1] is shortened towards
+/// the bound, as Michelsen (2006) does.
+/// N > 0 fixes the number of classes at compile time (the loops of small sets unrolled); N = 0 takes
+/// it from x, up to `Matrix::inline_rows`.
+template <std::size_t N>
+bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, std::span<double> slope) {
+    constexpr double class_tolerance = 1e-9;
+    constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
+    const std::size_t nc = N > 0 ? N : x_out.size();
+    if (nc > capacity) return false;
+    const double* mm = m.row(0);
+    std::array<double, capacity * capacity> lu;
+    std::array<double, capacity> x, step, bonded;
+    std::array<std::size_t, capacity> pivot_of;
+    std::copy_n(x_out.data(), nc, x.data());
+    const auto solve = [&](double* b) {
+        // the rows' final order first: the factors were swapped with their rows
+        for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of[k]]);
+        for (std::size_t k = 0; k < nc; ++k)
+            for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu[i * nc + k] * b[k];
+        for (std::size_t i = nc; i-- > 0;) {
+            double s = b[i];
+            for (std::size_t j = i + 1; j < nc; ++j) s -= lu[i * nc + j] * b[j];
+            b[i] = s / lu[i * nc + i];
+        }
+    };
+    for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+        for (std::size_t c = 0; c < nc; ++c) {
+            const double* row = mm + c * nc;
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
+            bonded[c] = s;
+            step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
+            for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
+            lu[c * nc + c] -= 1.0 + s;
+        }
+        // LU with partial pivoting, keeping the row order for the slope's solve
+        for (std::size_t k = 0; k < nc; ++k) {
+            std::size_t pivot = k;
+            for (std::size_t i = k + 1; i < nc; ++i)
+                if (std::fabs(lu[i * nc + k]) > std::fabs(lu[pivot * nc + k])) pivot = i;
+            pivot_of[k] = pivot;
+            const double p = lu[pivot * nc + k];
+            if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
+            if (pivot != k)
+                for (std::size_t j = 0; j < nc; ++j) std::swap(lu[k * nc + j], lu[pivot * nc + j]);
+            for (std::size_t i = k + 1; i < nc; ++i) {
+                const double f = lu[i * nc + k] / p;
+                lu[i * nc + k] = f;
+                for (std::size_t j = k + 1; j < nc; ++j) lu[i * nc + j] -= f * lu[k * nc + j];
+            }
+        }
+        solve(step.data());
+        double largest = 0.0;
+        bool finite = true;
+        for (std::size_t c = 0; c < nc; ++c) {
+            finite = finite && std::isfinite(step[c]);
+            const double next = x[c] + step[c];
+            if (next <= 0.0) {
+                x[c] *= 0.2;
+                largest = 1.0;
+            } else if (next > 1.0) {
+                x[c] = (x[c] + 1.0) * 0.5;
+                largest = 1.0;
+            } else {
+                largest = std::max(largest, std::fabs(step[c]) / next);
+                x[c] = next;
+            }
+        }
+        if (!finite) return false;
+        if (largest <= class_tolerance) {
+            for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
+            solve(step.data());
+            std::copy_n(x.data(), nc, x_out.data());
+            std::copy_n(step.data(), nc, slope.data());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x, std::span<double> slope) {
+    switch (x.size()) {
+        case 2: return class_newton<2>(m, dlnm_drho, x, slope);
+        case 3: return class_newton<3>(m, dlnm_drho, x, slope);
+        case 4: return class_newton<4>(m, dlnm_drho, x, slope);
+        default: return class_newton<0>(m, dlnm_drho, x, slope);
+    }
+}
+
 }  // namespace
 
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) {
@@ -99,6 +214,13 @@ DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) 
 StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
     StrengthFactors factors(p.interactions.size(), for_overwrite);
     for (std::size_t k = 0; k < p.interactions.size(); ++k) factors[k] = p.interactions[k].temperature_factor(p.sites, t);
+    return factors;
+}
+
+StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor) {
+    StrengthFactors factors(p.interactions.size(), for_overwrite);
+    for (std::size_t k = 0; k < p.interactions.size(); ++k)
+        factors[k] = same_factor[k] < k ? factors[same_factor[k]] : p.interactions[k].temperature_factor(p.sites, t);
     return factors;
 }
 
@@ -177,23 +299,27 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
         out[0] = one_site_fraction(d(0, 0), p.sites[0].mul);
         return out;
     }
+    return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
+}
 
-    // Newton's method from the substitution's start; should it fail, the damped substitution and
-    // Newton steps from where it stopped.
-    const DVec n = multiplicities(p);
-    const bool warm = start.size() == p.size();
-    DVec x_unbonded = warm ? DVec(start) : DVec(p.size(), 0.2);
-    if (newton(n, x_unbonded, d)) return x_unbonded;
-    if (warm) {
-        x_unbonded = DVec(p.size(), 0.2);
-        if (newton(n, x_unbonded, d)) return x_unbonded;
+bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope) {
+    const std::size_t nc = m.size();
+    if (!warm) {
+        // A cold start from the fractions that every class would have if all bonded to partners like
+        // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
+        for (std::size_t c = 0; c < nc; ++c) {
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += m(c, e);
+            x[c] = one_site_fraction(s, 1.0);
+        }
     }
-    x_unbonded = DVec(p.size(), 0.2);
-    const bool substituted = substitute(n, x_unbonded, d);
-    DVec polished = x_unbonded;
-    if (newton(n, polished, d)) return polished;
-    if (substituted) return x_unbonded;
-    return std::unexpected(not_converged);
+    if (class_newton(m, dlnm_drho, x, slope)) return true;
+    // the iteration of the site equations, with its fallbacks, for the classes
+    const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
+    if (!solved) return false;
+    std::copy_n(solved->data(), nc, x.data());
+    std::fill(slope.begin(), slope.end(), 0.0);
+    return true;
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {

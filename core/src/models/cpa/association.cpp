@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <variant>
+#include <tuple>
 
 #include "residual/model_failure.hpp"
 
@@ -17,40 +19,119 @@ DVec AssociativeCPA::effective_b(double g) const {
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(associative::strength_factors(model.assoc_, t)), sites_(associative::sites_mole_frac(model.assoc_, x)),
-      form_(associative::closed_form(model.assoc_)) {}
+      factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
+      sites_(associative::sites_mole_frac(model.assoc_, x)),
+      form_(associative::closed_form(model.assoc_)) {
+    if (form_ == associative::ClosedForm::None) prepare_classes();
+}
+
+void AssociativeCPA::Tx::prepare_classes() const {
+    if (classes_ready_) return;
+    const std::size_t nc = model_->classes_.size();
+    weights_ = model_->classes_.weights(model_->assoc_, x_);
+    last_classes_ = DVec(nc, 1.0);
+    last_slope_ = DVec(nc, 0.0);
+    set_unit();
+    classes_ready_ = true;
+}
+
+std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeParameters& assoc,
+                                                 const std::vector<double>& b) {
+    std::vector<double> volumes;
+    for (const auto& pair : assoc.interactions) {
+        const double b_a = b[assoc.sites[pair.j].owner], b_b = b[assoc.sites[pair.l].owner];
+        volumes.push_back(std::holds_alternative<associative::Explicit>(pair.params) ? (b_a + b_b) * 0.5
+                                                                                   : std::sqrt(b_a * b_b));
+    }
+    return volumes;
+}
+
+void AssociativeCPA::Tx::set_unit() const {
+    const std::size_t nc = model_->classes_.size();
+    unit_ = Matrix(nc, 0.0);
+    double* unit = unit_.row(0);
+    for (const auto& entry : model_->classes_.entries)
+        unit[entry.row * nc + entry.col] +=
+            factors_[entry.interaction] * model_->pair_volumes_[entry.interaction] * (x_[entry.owner] * entry.mul);
+}
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
-    factors_ = associative::strength_factors(model_->assoc_, t);
+    factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
+    if (classes_ready_) set_unit();
+    last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
+const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
+    if (rho == last_rho_) return last_classes_;
+    prepare_classes();
+    const auto& classes = model_->classes_;
+    const std::size_t nc = classes.size();
+    if (nc == 0) {
+        last_rho_ = rho;
+        return last_classes_;
+    }
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    Matrix m(nc, 0.0);
+    const double scale = rho * g;
+    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit_.row(0)[k] * scale;
+    DVec& x = last_classes_;
+    if (classes.form == associative::SiteClasses::Form::One) {
+        x[0] = associative::one_site_fraction(m(0, 0), 1.0);
+    } else if (classes.form == associative::SiteClasses::Form::Pair) {
+        std::tie(x[0], x[1]) = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
+    } else {
+        // the start: the last fractions moved along their slope, where that stays in (0, 1]
+        if (last_rho_ > 0.0) {
+            const double moved = rho - last_rho_;
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double predicted = x[c] + last_slope_[c] * moved;
+                if (predicted > 0.0 && predicted <= 1.0) x[c] = predicted;
+            }
+        }
+        const std::span<double> fractions(x.data(), nc), slope(last_slope_.data(), nc);
+        if (!associative::class_fractions(m, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
+            warm_ = false;
+            last_rho_ = -1.0;
+            throw ModelFailure("Unbonded fraction");
+        }
+        warm_ = true;
+    }
+    last_rho_ = rho;
+    return last_classes_;
+}
 
-DVec AssociativeCPA::Tx::unbonded(double g, double rho) const {
-    const auto& assoc = model_->assoc_;
-    const DVec b = model_->effective_b(g);
-    const Matrix d = associative::scaled_constants(assoc, sites_, factors_, point(b, rho));
-    auto x_unbonded = associative::unbonded_sites_fraction(assoc, d, last_unbonded_.span());
-    if (!x_unbonded) throw ModelFailure(std::string(x_unbonded.error()));
-    last_unbonded_ = *x_unbonded;
-    return std::move(*x_unbonded);
+DVec AssociativeCPA::Tx::unbonded(double rho) const {
+    const DVec& classes = class_fractions(rho);
+    const auto& class_of = model_->classes_.class_of;
+    DVec x_unbonded(class_of.size(), for_overwrite);
+    for (std::size_t j = 0; j < class_of.size(); ++j) x_unbonded[j] = classes[class_of[j]];
+    return x_unbonded;
 }
 
 AssociativeCPA::Solution AssociativeCPA::Tx::solve(double rho) const {
     const double g = model_->rdf().g_at(rho, mixed_b_).first;
     const DVec b = model_->effective_b(g);
     Matrix k = associative::association_constants(model_->assoc_, x_, factors_, point(b, rho));
-    return {std::move(k), unbonded(g, rho)};
+    return {std::move(k), unbonded(rho)};
 }
 
+DVec AssociativeCPA::Tx::prepare(double rho) const { return class_fractions(rho); }
+
 double AssociativeCPA::Tx::helmholtz(double rho) const {
-    const auto& assoc = model_->assoc_;
-    const DVec x_unbonded = unbonded(model_->rdf().g_at(rho, mixed_b_).first, rho);
+    // ln X - X/2 + 1/2 cancels where X is near 1 (a gas): a rounding of X there shows in F a
+    // thousandfold. At the solution 1/X_c = 1 + s_c with s_c = sum_e M_ce X_e, a sum of positive terms
+    // known to rounding, so ln X_c - X_c/2 + 1/2 = X_c s_c/2 - ln(1 + s_c) without the cancellation.
+    const DVec& x_unbonded = class_fractions(rho);
+    const std::size_t nc = x_unbonded.size();
+    const double scale = rho * model_->rdf().g_at(rho, mixed_b_).first;
     double f = 0.0;
-    for (std::size_t j = 0; j < assoc.size(); ++j) {
-        const auto& site = assoc.sites[j];
-        const double xj = x_unbonded[j];
-        f += x_[site.owner] * site.mul * (std::log(xj) - xj / 2.0 + 0.5);
+    for (std::size_t c = 0; c < nc; ++c) {
+        const double* row = unit_.row(c);
+        double s = 0.0;
+        for (std::size_t e = 0; e < nc; ++e) s += row[e] * x_unbonded[e];
+        s *= scale;
+        f += weights_[c] * (0.5 * x_unbonded[c] * s - std::log1p(s));
     }
     return f;
 }
@@ -60,7 +141,7 @@ double AssociativeCPA::Tx::df_dt(double rho) const {
     const auto& assoc = model_->assoc_;
     const double g = model_->rdf().g_at(rho, mixed_b_).first;
     const DVec b = model_->effective_b(g);
-    return associative::df_dt(assoc, unbonded(g, rho), associative::dk_dt(assoc, x_, point(b, rho)));
+    return associative::df_dt(assoc, unbonded(rho), associative::dk_dt(assoc, x_, point(b, rho)));
 }
 
 double AssociativeCPA::Tx::df_dv(double rho) const {
@@ -80,22 +161,28 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
             associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
         sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else {
-        sum = model_->bonded(x_, unbonded(g, rho).span());
+        sum = bonded_classes(class_fractions(rho).span());
     }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
 
 DVec AssociativeCPA::Tx::df_dn(double rho) const {
     const auto& assoc = model_->assoc_;
-    const DVec x_unbonded = unbonded(model_->rdf().g_at(rho, mixed_b_).first, rho);
-    const double sum = model_->bonded(x_, std::span<const double>(x_unbonded));
+    const DVec& x_unbonded = class_fractions(rho);
+    const double sum = bonded_classes(x_unbonded.span());
+    DVec log_x(x_unbonded.size(), for_overwrite);
+    for (std::size_t c = 0; c < x_unbonded.size(); ++c) log_x[c] = std::log(x_unbonded[c]);
     DVec result = model_->rdf().ndlngdni_at(rho, mixed_b_);
     for (double& v : result) v = -0.5 * sum * v;
     for (std::size_t j = 0; j < assoc.size(); ++j) {
         const auto& site = assoc.sites[j];
-        result[site.owner] += site.mul * std::log(x_unbonded[j]);
+        result[site.owner] += site.mul * log_x[model_->classes_.class_of[j]];
     }
     return result;
+}
+
+DVec AssociativeCPA::prepare(double t, double rho, std::span<const double> x) const {
+    return at(t, x).prepare(rho);
 }
 
 Matrix AssociativeCPA::assoc_consts(double t, double rho, std::span<const double> x) const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "models/associative/mod.hpp"
+#include "models/associative/site_classes.hpp"
 #include "models/cpa/parameters.hpp"
 #include "models/cpa/rdf.hpp"
 
@@ -16,9 +17,12 @@ public:
     class Tx;
 
     AssociativeCPA(associative::AssociativeParameters assoc, std::vector<double> b, RDFmodelOption rdf_model)
-        : assoc_(std::move(assoc)), b_(std::move(b)), rdf_model_(rdf_model) {}
+        : assoc_(std::move(assoc)), classes_(associative::SiteClasses::from(assoc_)), b_(std::move(b)),
+          rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)) {}
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
+    /// The sites grouped by equal unbonded fraction: one unknown of the mass-action solve per class.
+    [[nodiscard]] const associative::SiteClasses& classes() const noexcept { return classes_; }
     [[nodiscard]] RDFcpa rdf() const noexcept { return RDFcpa(b_, rdf_model_); }
     [[nodiscard]] const std::vector<double>& covolumes() const noexcept { return b_; }
     [[nodiscard]] RDFmodelOption rdf_model() const noexcept { return rdf_model_; }
@@ -37,10 +41,12 @@ public:
     [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const;
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const;
 
-    /// F_assoc for every scalar type from the site fractions converged at the point (the derivative
+    /// The unbonded fraction of every class converged at (T, rho, x): what `alphar` starts from.
+    [[nodiscard]] DVec prepare(double t, double rho, std::span<const double> x) const;
+    /// F_assoc for every scalar type from the class fractions converged at the point (the derivative
     /// engine's view; defined in association_residual.hpp).
     template <class S>
-    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const;
+    [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> classes) const;
 
     /// K at (T, rho, x).
     [[nodiscard]] Matrix assoc_consts(double t, double rho, std::span<const double> x) const;
@@ -61,9 +67,16 @@ private:
         return s;
     }
 
+    /// Per interaction, the strength over its temperature factor at g = 1: (b_a + b_b)/2 for explicit
+    /// cross parameters, sqrt(b_a b_b) for Elliott's rule.
+    static std::vector<double> pair_volumes(const associative::AssociativeParameters& assoc,
+                                            const std::vector<double>& b);
+
     associative::AssociativeParameters assoc_;
+    associative::SiteClasses classes_;
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
+    std::vector<double> pair_volumes_;
 };
 
 /// The association term at fixed (T, x): the temperature factors of the strengths and the mixed
@@ -82,6 +95,11 @@ public:
     template <class S>
     [[nodiscard]] S df_dv_at(const S& rho) const;
 
+    /// The class fractions at rho (the derivative engine's inner unknowns).
+    [[nodiscard]] DVec prepare(double rho) const;
+    /// X of every site at rho (from its class).
+    [[nodiscard]] DVec unbonded(double rho) const;
+
     [[nodiscard]] double helmholtz(double rho) const;
     [[nodiscard]] double df_dt(double rho) const;
     [[nodiscard]] double df_dv(double rho) const;
@@ -99,21 +117,43 @@ private:
         return pair.strength(S(factors_[k]), g * model_->b_[assoc.sites[pair.j].owner],
                              g * model_->b_[assoc.sites[pair.l].owner]);
     }
-    /// X at (g, rho) from the scaled constants, Newton starting from the last X this object found;
-    /// throws `ModelFailure` ("Unbonded fraction") where no solver converges.
-    [[nodiscard]] DVec unbonded(double g, double rho) const;
+    /// sum_c W_c (1 - X_c) = sum_j (1 - X_j) x_(j) n_j, for every scalar type.
+    template <class S>
+    [[nodiscard]] S bonded_classes(std::span<const S> x_unbonded) const {
+        S s(0.0);
+        for (std::size_t c = 0; c < x_unbonded.size(); ++c) s += (1.0 - x_unbonded[c]) * weights_[c];
+        return s;
+    }
+    /// The class fractions at rho: those of the last density this object solved when rho is that
+    /// density, else Newton's method started from them moved along their slope (or cold on the
+    /// first call); throws
+    /// `ModelFailure` ("Unbonded fraction") where no solver converges.
+    [[nodiscard]] const DVec& class_fractions(double rho) const;
+    /// M at rho g = 1, from the temperature factors.
+    void set_unit() const;
+    /// The class weights, matrix and fractions, made on first use: the closed forms of one A and
+    /// one B site, or one C site, give the pressure without them.
+    void prepare_classes() const;
 
     const AssociativeCPA* model_;
     double t_;
     std::span<const double> x_;
     double mixed_b_;
     associative::StrengthFactors factors_;
-    DVec sites_;  // site mole fractions m_j = x_(j)
+    DVec sites_;    // site mole fractions m_j = x_(j)
+    mutable DVec weights_;  // W_c = sum_{j in c} x_(j) n_j
+    // M_ce/(rho g): the strengths are linear in g under both rules, so the class matrix at any density
+    // is this one times rho g.
+    mutable Matrix unit_;
     associative::ClosedForm form_;
-    // The fractions of the last density solved at this (T, x) (or the last temperature): the next
-    // solve, a nearby density of the same root search or batch, starts there. Only the cost depends
-    // on it; an object is used by one thread at a time.
-    mutable DVec last_unbonded_;
+    // The class fractions of the last density solved at this (T, x) (or the last temperature): the
+    // same density returns them, a nearby one of the same root search or batch starts Newton there.
+    // Only the cost depends on them; an object is used by one thread at a time.
+    mutable DVec last_classes_;
+    mutable DVec last_slope_;  // dX_c/drho there
+    mutable double last_rho_ = -1.0;
+    mutable bool warm_ = false;  // whether last_classes_ holds converged fractions
+    mutable bool classes_ready_ = false;
 };
 
 inline AssociativeCPA::Tx AssociativeCPA::at(double t, std::span<const double> x) const { return Tx(*this, t, x); }

@@ -105,10 +105,10 @@ public:
     /// carries much of their attraction; enough for first estimates).
     [[nodiscard]] PureCriticalConstants pure_critical_constants() const { return cubic_.pure_critical_constants(); }
 
-    /// The derivative engine's view: the site fractions converged at (T, rho, x), and F for every scalar
-    /// type from them (the cubic term plus the association term).
+    /// The derivative engine's view: the class fractions of the association converged at (T, rho, x),
+    /// and F for every scalar type from them (the cubic term plus the association term).
     [[nodiscard]] DVec prepare(double t, double rho, std::span<const double> x) const {
-        return assoc_.at(t, x).solve(rho).x_unbonded;
+        return assoc_.prepare(t, rho, x);
     }
     template <class S>
     [[nodiscard]] S alphar(const S& t, const S& rho, std::span<const S> x, std::span<const double> sites) const {

@@ -17,7 +17,7 @@ void CPA::fixed_composition_derivatives(double t, double v, std::span<const doub
     for (const double amount : n) total += amount;
     DVec x(n.size(), for_overwrite);
     for (std::size_t k = 0; k < n.size(); ++k) x[k] = n[k] / total;
-    const DVec sites = assoc_.at(t, x.span()).solve(total / v).x_unbonded;
+    const DVec sites = assoc_.at(t, x.span()).unbonded(total / v);
     const AssociationDerivatives a = association_derivatives(assoc_, t, v, n, sites.span());
     out.f += a.f;
     out.f_t += a.f_t;
@@ -29,7 +29,7 @@ void CPA::fixed_composition_derivatives(double t, double v, std::span<const doub
 
 bool CPA::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     cubic_.composition_hessian(rho, out);
-    const DVec sites = assoc_.solve(rho).x_unbonded;
+    const DVec sites = assoc_.unbonded(rho);
     const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
     // one mole: P = RT (1/V - F_V), so the association term adds -RT F_Vi to dP/dn_i and -RT F_VV to dP/dV
     const double rt = gas_constant * t_;
@@ -49,7 +49,7 @@ bool CPA::Tx::composition_hessian(double rho, CompositionHessian& out) const {
 bool CPA::Tx::temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
     f_tv = cubic_.temperature_derivatives(rho, f_tn);
     if (hessian_rho_ != rho) {
-        const DVec sites = assoc_.solve(rho).x_unbonded;
+        const DVec sites = assoc_.unbonded(rho);
         const AssociationDerivatives a = association_derivatives(*model_, t_, 1.0 / rho, x_, sites.span());
         for (std::size_t i = 0; i < x_.size(); ++i) f_tn[i] += a.hessian(0, 2 + i);
         f_tv += a.hessian(0, 1);
