@@ -19,17 +19,15 @@ import statistics
 import subprocess
 import sys
 import timeit
+from pathlib import Path
 
 import numpy as np
 
 R = 8.31446261815324
 
-WATER = dict(name="water", molar_weight=18.01528, tc=647.3, a0=0.12277, b=1.4515e-5, c1=0.67359,
-             epsilon=16655.0, kappa=0.0692, na=2, nb=2)
-METHANOL = dict(name="methanol", molar_weight=32.04186, tc=512.6, a0=0.40531, b=3.0978e-5, c1=0.43102,
-                epsilon=24591.0, kappa=0.0161, na=1, nb=1)
-ETHANOL = dict(name="ethanol", molar_weight=46.06844, tc=514.71, a0=0.68415, b=4.7508e-5, c1=0.93923,
-               epsilon=21336.0, kappa=0.019212, na=1, nb=1)
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+from cpa_systems import ETHANOL, METHANOL, WATER  # noqa: E402  (the bundled records)
+
 METHANE = dict(name="methane", molar_weight=16.043, tc=190.56, a0=0.23204, b=2.985e-5, c1=0.44718)
 TEQP_SITES = {"water": ["e", "e", "H", "H"], "methanol": ["e", "H"], "ethanol": ["e", "H"], "methane": []}
 THERMOPACK_NAMES = {"water": "H2O", "methanol": "MEOH", "ethanol": "ETOH", "methane": "C1"}

@@ -22,6 +22,26 @@ DVec multiplicities(const AssociativeParameters& p) {
 }
 
 /// s_i = sum_l D_il n_l X_l
+/// x += step inside (0, 1]: where a fraction would leave it, it moves a fifth of the way to 0 or halfway to 1
+/// instead. Returns the largest relative change of a fraction (1 where one was held back).
+double bounded_step(std::span<double> x, std::span<const double> step) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double next = x[i] + step[i];
+        if (next <= 0.0) {
+            x[i] *= 0.2;
+            largest = 1.0;
+        } else if (next > 1.0) {
+            x[i] = (x[i] + 1.0) * 0.5;
+            largest = 1.0;
+        } else {
+            largest = std::max(largest, std::fabs(step[i]) / next);
+            x[i] = next;
+        }
+    }
+    return largest;
+}
+
 double bonded_sum(std::size_t i, std::span<const double> n, std::span<const double> x_unbonded, const Matrix& d) {
     const double* row = d.row(i);
     double s = 0.0;
@@ -47,20 +67,7 @@ bool newton(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
         }
         if (!lu_solve(std::span<double>(jacobian.row(0), ns * ns), ns, std::span<double>(rhs.data(), ns)))
             return false;
-        double largest = 0.0;
-        for (std::size_t i = 0; i < ns; ++i) {
-            const double next = x_unbonded[i] + rhs[i];
-            if (next <= 0.0) {
-                x_unbonded[i] *= 0.2;
-                largest = 1.0;
-            } else if (next > 1.0) {
-                x_unbonded[i] = (x_unbonded[i] + 1.0) * 0.5;
-                largest = 1.0;
-            } else {
-                largest = std::max(largest, std::fabs(rhs[i]) / next);
-                x_unbonded[i] = next;
-            }
-        }
+        const double largest = bounded_step(std::span<double>(x_unbonded.data(), ns), rhs.span());
         if (largest <= tolerance) return true;
     }
     return false;
@@ -166,22 +173,9 @@ bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, st
             }
         }
         solve(step.data());
-        double largest = 0.0;
         bool finite = true;
-        for (std::size_t c = 0; c < nc; ++c) {
-            finite = finite && std::isfinite(step[c]);
-            const double next = x[c] + step[c];
-            if (next <= 0.0) {
-                x[c] *= 0.2;
-                largest = 1.0;
-            } else if (next > 1.0) {
-                x[c] = (x[c] + 1.0) * 0.5;
-                largest = 1.0;
-            } else {
-                largest = std::max(largest, std::fabs(step[c]) / next);
-                x[c] = next;
-            }
-        }
+        for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
+        const double largest = bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc));
         if (!finite) return false;
         if (largest <= class_tolerance) {
             for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
