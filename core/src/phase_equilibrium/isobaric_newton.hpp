@@ -143,26 +143,29 @@ std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quanti
             rest[ai] = z[index[ai]] - held;
         }
         for (std::size_t ai = 0; ai < m; ++ai) eq.phases[last].x[index[ai]] = rest[ai] / (1.0 - taken);
-        for (std::size_t k = 0; k < phases; ++k)
-            if (!reevaluate(eos, eq.t, p, eq.phases[k])) return std::nullopt;
         // a full step this small, from fugacities equal to 1e-5, has squared the errors of the last: T is
         // known to far below the tolerance (the fugacities' mismatch moves T with it, by about 0.6 K per
         // unit near a dew point). The rate of the value along the equilibrium, F_T + F_n . dn/dT with
-        // A dn/dT = -g_T, scales the confirmation.
-        if (length == 1.0 && std::fabs(dt) <= tolerance * t && mismatch <= 1e-5) {
-            SmallVector<double, two_phase_system> lu(unknowns * unknowns);
-            for (std::size_t r = 0; r < unknowns; ++r)
-                for (std::size_t c = 0; c < unknowns; ++c) lu[r * unknowns + c] = jacobian[r * size + c];
-            SmallVector<double, max_dense_rows> w(unknowns);
-            for (std::size_t r = 0; r < unknowns; ++r) w[r] = -g_t[r];
-            if (!lu_solve(std::span<double>(lu.data(), unknowns * unknowns), unknowns,
-                          std::span<double>(w.data(), unknowns)))
-                return std::nullopt;
-            double along = jacobian[unknowns * size + unknowns];
-            for (std::size_t r = 0; r < unknowns; ++r) along += jacobian[unknowns * size + r] * w[r];
-            if (!(along > 0.0)) return std::nullopt;
-            return JointAnswer{std::move(eq), along};
+        // A dn/dT = -g_T, scales the confirmation. The phases keep the densities of the last step: the
+        // full flash that confirms the answer solves them afresh from there.
+        const bool converged = length == 1.0 && std::fabs(dt) <= tolerance * t && mismatch <= 1e-5;
+        if (!converged) {
+            for (std::size_t k = 0; k < phases; ++k)
+                if (!reevaluate(eos, eq.t, p, eq.phases[k])) return std::nullopt;
+            continue;
         }
+        SmallVector<double, two_phase_system> lu(unknowns * unknowns);
+        for (std::size_t r = 0; r < unknowns; ++r)
+            for (std::size_t c = 0; c < unknowns; ++c) lu[r * unknowns + c] = jacobian[r * size + c];
+        SmallVector<double, max_dense_rows> w(unknowns);
+        for (std::size_t r = 0; r < unknowns; ++r) w[r] = -g_t[r];
+        if (!lu_solve(std::span<double>(lu.data(), unknowns * unknowns), unknowns,
+                      std::span<double>(w.data(), unknowns)))
+            return std::nullopt;
+        double along = jacobian[unknowns * size + unknowns];
+        for (std::size_t r = 0; r < unknowns; ++r) along += jacobian[unknowns * size + r] * w[r];
+        if (!(along > 0.0)) return std::nullopt;
+        return JointAnswer{std::move(eq), along};
     }
     return std::nullopt;
 }
