@@ -101,9 +101,12 @@ PyObject* state_ps_flash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     NAME "(eos, pressure, " QUANTITY ", z, temperature_guess=None)\n--\n\n"                                    \
     "Flash at given pressure and " QUANTITY ": the equilibrium phases at the temperature where the feed's\n"   \
     QUANTITY " (per mole, with the ideal gas of the records, see `State." QUANTITY "`) is the given one.\n\n"   \
-    "Newton steps on the temperature with the exact derivative of the " QUANTITY " along the equilibrium\n"    \
-    "(" RISE "; the phase amounts move with T as the equal fugacities demand), kept inside the\n"             \
-    "bracket found so far, each isothermal flash (`State.tp_flash`) started from the last one's phases.\n"    \
+    "Where two phases or more coexist, Newton steps on the phase amounts and the temperature together\n"     \
+    "(Michelsen, 1999); else Newton steps on the temperature with the exact derivative of the " QUANTITY "\n" \
+    "along the equilibrium (" RISE ";\n"                                                                     \
+    "the phase amounts move with T as the equal fugacities demand), kept inside the bracket found so far,\n" \
+    "each isothermal flash (`State.tp_flash`) started from the last one's phases. The isothermal flash at\n" \
+    "the temperature found confirms every answer.\n"                                                        \
     "Where a single component, an azeotrope or a three-phase line makes the " QUANTITY " jump at one\n"        \
     "temperature, the phases on both sides coexist there in the amounts that give it.\n\n"                    \
     "Parameters\n----------\n"                                                                                 \
