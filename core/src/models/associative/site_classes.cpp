@@ -88,8 +88,9 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
             const SitesInteraction& other = p.interactions[i];
             if (!same_parameters(pair.params, other.params)) continue;
             if (std::holds_alternative<EcrParams>(pair.params)) {
-                const auto a = std::minmax(site_key(pair.j), site_key(pair.l));
-                const auto b = std::minmax(site_key(other.j), site_key(other.l));
+                // by value (the two-argument minmax returns references to its arguments, here temporaries)
+                const auto a = std::minmax({site_key(pair.j), site_key(pair.l)});
+                const auto b = std::minmax({site_key(other.j), site_key(other.l)});
                 if (a != b) continue;
             }
             first = i;
