@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <utility>
 
 #include "autodiff/dual.hpp"
 #include "models/cpa/association_residual.hpp"
@@ -38,35 +37,32 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
     }
     const auto g_nn = [&](std::size_t k, std::size_t l) { return g2 * b[k] * b[l] / (16.0 * v * v * v); };
 
-    // K_st(T) with its T derivatives (Delta_st = g K_st), N_s, w_s = N_s X_s
-    Matrix k0(ns, 0.0), k1(ns, 0.0), k2(ns, 0.0);
-    for (const associative::SitesInteraction& pair : p.interactions) {
-        const HD factor = pair.temperature_factor(p.sites, variable<HD>(t, 3u));
-        const HD k = pair.strength(factor, HD(b[p.sites[pair.j].owner]), HD(b[p.sites[pair.l].owner]));
-        for (const auto [s, u] : {std::pair{pair.j, pair.l}, std::pair{pair.l, pair.j}}) {
-            k0(s, u) = autodiff::value(k);
-            k1(s, u) = part(k, 1u);
-            k2(s, u) = top(k);
-        }
-    }
-    DVec amount(ns), w(ns), cs(ns), c1(ns);
+    // K_st(T) (Delta_st = g K_st), N_s, w_s = N_s X_s; c_s = sum_u K_su w_u and its T derivative, and
+    // P = (1/2) sum_su w_s K_su w_u with its T derivatives, interaction by interaction
+    DVec amount(ns), w(ns), cs(ns, 0.0), c1(ns, 0.0);
     for (std::size_t s = 0; s < ns; ++s) {
         amount[s] = n[p.sites[s].owner] * p.sites[s].mul;
         w[s] = amount[s] * x_unbonded[s];
     }
+    Matrix k0(ns, 0.0);
     double big_p = 0.0, p_t = 0.0, p_tt = 0.0;
-    for (std::size_t s = 0; s < ns; ++s) {
-        double sum = 0.0, sum1 = 0.0, sum2 = 0.0;
-        for (std::size_t u = 0; u < ns; ++u) {
-            sum += k0(s, u) * w[u];
-            sum1 += k1(s, u) * w[u];
-            sum2 += k2(s, u) * w[u];
+    for (const associative::SitesInteraction& pair : p.interactions) {
+        const HD factor = pair.temperature_factor(p.sites, variable<HD>(t, 3u));
+        const HD k = pair.strength(factor, HD(b[p.sites[pair.j].owner]), HD(b[p.sites[pair.l].owner]));
+        const double value = autodiff::value(k), slope = part(k, 1u), curvature = top(k);
+        k0(pair.j, pair.l) = value;
+        k0(pair.l, pair.j) = value;
+        cs[pair.j] += value * w[pair.l];
+        c1[pair.j] += slope * w[pair.l];
+        if (pair.l != pair.j) {
+            cs[pair.l] += value * w[pair.j];
+            c1[pair.l] += slope * w[pair.j];
         }
-        cs[s] = sum;
-        c1[s] = sum1;
-        big_p += 0.5 * w[s] * sum;
-        p_t += 0.5 * w[s] * sum1;
-        p_tt += 0.5 * w[s] * sum2;
+        // each unordered pair twice in the double sum, the diagonal once
+        const double weight = (pair.l != pair.j ? 1.0 : 0.5) * w[pair.j] * w[pair.l];
+        big_p += weight * value;
+        p_t += weight * slope;
+        p_tt += weight * curvature;
     }
     // P_k, P_Tk and the ideal part L_k of each component
     DVec p_n(c, 0.0), p_tn(c, 0.0), l_n(c, 0.0);
@@ -110,7 +106,8 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
         for (std::size_t u = 0; u < ns; ++u) m(s, u) = -big_g * k0(s, u) * amount[u];
         m(s, s) -= 1.0 / (x_unbonded[s] * x_unbonded[s]);
     }
-    SmallVector<double, 1024> j(ns * size, 0.0), z(ns * size, 0.0);
+    // inline for up to `inline_components` sites of as many components
+    SmallVector<double, inline_components * (inline_components + 2)> j(ns * size, 0.0), z(ns * size, 0.0);
     for (std::size_t s = 0; s < ns; ++s) {
         j[s * size + 0] = -big_g * c1[s];
         j[s * size + 1] = -g_v * cs[s];
