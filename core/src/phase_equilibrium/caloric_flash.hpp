@@ -26,8 +26,9 @@ namespace ozra {
 /// Q = (G - H_spec)/T and G - T S_spec are extremal there); UV searches the pressure of the volume at
 /// each temperature and over the temperature the energy at that volume. Every derivative is exact
 /// (equilibrium_totals.hpp), and one search serves all (rising_search.hpp). Where PH and PS meet two
-/// phases or more, Newton steps on the split and T together (isobaric_newton.hpp) usually reach the answer at
-/// the cost of one evaluation of the phases' derivatives per step; a full flash confirms every answer.
+/// phases or more, Newton steps on the split and T together (isobaric_newton.hpp) usually reach the
+/// answer at the cost of one evaluation of the phases' derivatives per step; a full flash confirms every
+/// answer.
 
 /// Settings of the PH, PS and UV flashes.
 struct CaloricFlashOptions {
@@ -160,9 +161,9 @@ std::expected<Equilibrium, EosError> isobaric_flash(const EquationOfState<R>& eo
     if (std::ranges::count(present.span(), true) == 1)
         if (auto both = saturated(eos, z.span(), std::nullopt, p, quantity, target)) return std::move(*both);
     // From two phases or more, Newton steps on the split and T together usually reach the answer, which the
-    // full flash there confirms (nothing where they do not, or the confirmation differs: the search goes on)
-    // (once more from the confirmation where it finds other phases: a phase the steps' set missed, which
-    // usually appears or vanishes close to the answer)
+    // full flash there confirms. Where the confirmation finds other phases (one the steps' set missed, which
+    // usually appears or vanishes close to the answer), the steps start once more from it; nothing where they
+    // fail or the value differs, and the search goes on.
     const auto jump = [&](const Equilibrium& from) -> std::optional<Equilibrium> {
         Equilibrium start = from;
         for (int attempt = 0; attempt < 2 && start.count >= 2; ++attempt) {

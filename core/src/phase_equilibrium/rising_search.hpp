@@ -105,7 +105,8 @@ std::expected<Equilibrium, EosError> rising_search(const Search& search, Evaluat
         // Newton steps that turn back without halving go round a kink or a jump: bisection instead (steps
         // on in the same direction approach the target from one side, as on a value whose slope grows
         // steeply towards a dew point)
-        const bool stalling = newton && (next - x) * last_step < 0.0 && std::fabs(next - x) > 0.5 * std::fabs(last_step);
+        const bool stalling =
+            newton && (next - x) * last_step < 0.0 && std::fabs(next - x) > 0.5 * std::fabs(last_step);
         if (!converged && lo > 0.0 && hi > 0.0) {
             // inside the bracket; a secant step also not stuck at one end of it
             const double a = std::min(lo, hi), b = std::max(lo, hi), margin = secant ? 0.01 * (b - a) : 0.0;

@@ -207,7 +207,8 @@ DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x) 
 
 StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
     StrengthFactors factors(p.interactions.size(), for_overwrite);
-    for (std::size_t k = 0; k < p.interactions.size(); ++k) factors[k] = p.interactions[k].temperature_factor(p.sites, t);
+    for (std::size_t k = 0; k < p.interactions.size(); ++k)
+        factors[k] = p.interactions[k].temperature_factor(p.sites, t);
     return factors;
 }
 
