@@ -94,12 +94,12 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
             const std::size_t n = z.size();
             DVec wilson(n, 0.0);
             wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
-            // to fugacities equal to 1e-6 only, in at most 8 steps (a split that converges slowly from these
+            // to fugacities equal to 1e-4 only, in at most 8 steps (a split that converges slowly from these
             // K-values, as near a third phase, costs more than the feed as one phase does as a start):
             // Newton steps on the split and T together, or the search's next evaluation, take it from
             // there, and a full flash confirms every answer
             FlashOptions rough;
-            rough.tolerance = 1e-6;
+            rough.tolerance = 1e-4;
             rough.max_iterations = 8;
             if (std::ranges::count(present, true) >= 2)
                 carried = converge_two_phase(eos, t, p, z, present, std::move(wilson), Vapor{}, Liquid{}, rough,
