@@ -15,6 +15,7 @@
 #include "state/caloric.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
+#include "util/small_buffer.hpp"
 
 namespace ozra {
 
@@ -45,6 +46,24 @@ struct SplitSlopes {
     [[nodiscard]] bool known() const noexcept { return lnk_dt.size() > 0; }
 };
 
+/// The Jacobian of ln f_ik - ln f_iK (k < K - 1, the last phase taking the rest of the feed) in the
+/// amounts n_jl = beta_l x_jl of the present components `index`:
+///   A[(k,i),(l,j)] = delta_kl M^k_ij + M^K_ij, M^k_ij = (delta_ij / x_ik - 1 + N d ln phi_ik/dn_jk) / beta_k,
+/// written row-major into `a` with rows `stride` apart (so that it can border a larger system).
+inline void amount_jacobian(const Equilibrium& eq, std::span<const std::size_t> index,
+                            std::span<const LnPhiDerivatives> d, double* a, std::size_t stride) {
+    const std::size_t m = index.size(), last = eq.count - 1;
+    const auto block = [&](std::size_t k, std::size_t ai, std::size_t bj) {
+        const std::size_t i = index[ai], j = index[bj];
+        return ((ai == bj ? 1.0 / eq.phases[k].x[i] : 0.0) - 1.0 + d[k].dn(i, j)) / eq.fractions[k];
+    };
+    for (std::size_t k = 0; k < last; ++k)
+        for (std::size_t ai = 0; ai < m; ++ai)
+            for (std::size_t l = 0; l < last; ++l)
+                for (std::size_t bj = 0; bj < m; ++bj)
+                    a[(k * m + ai) * stride + l * m + bj] = (k == l ? block(k, ai, bj) : 0.0) + block(last, ai, bj);
+}
+
 /// The totals of `eq` at (T, P), or nothing where the change of the phase amounts has no solution
 /// (a single component in two phases: at its saturation temperature H is not a function of T). For
 /// two phases, `slopes` (where given) receives how the split moves.
@@ -55,12 +74,14 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
     const auto& properties = model.properties();
     const double t = eq.t, rt = gas_constant * t;
     const std::size_t n = present.size();
-    std::vector<std::size_t> index;
+    SmallVector<std::size_t, inline_components> present_at(n, 0);
+    std::size_t m = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (present[i]) index.push_back(i);
-    const std::size_t m = index.size(), phases = eq.count;
+        if (present[i]) present_at[m++] = i;
+    const std::span<const std::size_t> index(present_at.data(), m);
+    const std::size_t phases = eq.count;
     Totals out;
-    std::vector<LnPhiDerivatives> d(phases);
+    std::array<LnPhiDerivatives, max_phases> d;
     for (std::size_t k = 0; k < phases; ++k) {
         const PhaseState& phase = eq.phases[k];
         const double beta = eq.fractions[k];
@@ -81,20 +102,10 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
     }
     if (phases == 1) return out;
     // The amounts n_ik = beta_k x_ik of the phases k < K - 1 (the last phase takes the rest of the
-    // feed) change so that ln f_ik - ln f_iK stays zero: A dn = -(d ln phi_k - d ln phi_K) / dT (or dP),
-    // A[(k,i),(l,j)] = delta_kl M^k_ij + M^K_ij, M^k_ij = (delta_ij / x_ik - 1 + N d ln phi_ik/dn_jk) / beta_k.
+    // feed) change so that ln f_ik - ln f_iK stays zero: A dn = -(d ln phi_k - d ln phi_K) / dT (or dP).
     const std::size_t last = phases - 1, size = last * m;
-    const auto block = [&](std::size_t k, std::size_t a, std::size_t b) {
-        const std::size_t i = index[a], j = index[b];
-        const double ideal = (a == b ? 1.0 / eq.phases[k].x[i] : 0.0) - 1.0;
-        return (ideal + d[k].dn(i, j)) / eq.fractions[k];
-    };
     Matrix a(size, 0.0);
-    for (std::size_t k = 0; k < last; ++k)
-        for (std::size_t l = 0; l < last; ++l)
-            for (std::size_t ai = 0; ai < m; ++ai)
-                for (std::size_t bj = 0; bj < m; ++bj)
-                    a(k * m + ai, l * m + bj) = (k == l ? block(k, ai, bj) : 0.0) + block(last, ai, bj);
+    amount_jacobian(eq, index, std::span<const LnPhiDerivatives>(d.data(), phases), a.row(0), size);
     DVec by_t(size), by_p(size);
     for (std::size_t k = 0; k < last; ++k)
         for (std::size_t ai = 0; ai < m; ++ai) {

@@ -28,14 +28,13 @@ struct JointAnswer {
 /// Newton steps on the split and the temperature together (Michelsen, 1999), for two phases or more: the
 /// unknowns are the amounts n_ik = beta_k x_ik of every phase k but the last (which holds the rest of the
 /// feed) and T; the equations are g_ik = ln f_ik - ln f_iK = 0 and the value H (or S) = target. The
-/// Jacobian is bordered: A = dg/dn (blocks delta_kl M^k + M^K, M^k_ij = (delta_ij / x_ik - 1 + N d ln
-/// phi_ik/dn_jk) / beta_k), g_T = dg/dT, F_n = dF/dn (for H the differences of the partial molar
-/// enthalpies, -R T^2 (g_T)_ik; for S those over T less R g_ik) and F_T = dF/dT at fixed amounts. Its
-/// Schur complement on T, F_T - F_n A^-1 g_T, is the heat capacity of the equilibrium (over T for S). One
-/// evaluation of every phase's ln phi derivatives and caloric properties per step, where a search at
-/// converged splits needs several. Steps that would empty a phase are shortened, and T moves by at most
-/// 20 %; nothing where either happens twice running, a density solve fails or the steps do not converge
-/// to `tolerance` in T within `max_steps`: the caller then searches.
+/// Jacobian is bordered: A = dg/dn (`amount_jacobian`), g_T = dg/dT, F_n = dF/dn (for H the differences
+/// of the partial molar enthalpies, -R T^2 (g_T)_ik; for S those over T less R g_ik) and F_T = dF/dT at
+/// fixed amounts. Its Schur complement on T, F_T - F_n A^-1 g_T, is the heat capacity of the equilibrium
+/// (over T for S). One evaluation of every phase's ln phi derivatives and caloric properties per step,
+/// where a search at converged splits needs several. Steps that would empty a phase are shortened, and T
+/// moves by at most 20 %; nothing where either happens twice running, a density solve fails or the steps
+/// do not converge to `tolerance` in T within `max_steps`: the caller then searches.
 template <Residual R>
 std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quantity quantity, double p, double target,
                                            std::span<const double> z, std::span<const bool> present,
@@ -77,10 +76,8 @@ std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quanti
             f_t += beta * (quantity == Quantity::Enthalpy ? cp : cp / t);
             lnphi_derivatives(eos, t, phase.rho, phase.x.span(), true, d[k]);
         }
-        const auto block = [&](std::size_t k, std::size_t ai, std::size_t bj) {
-            const std::size_t i = index[ai], j = index[bj];
-            return ((ai == bj ? 1.0 / eq.phases[k].x[i] : 0.0) - 1.0 + d[k].dn(i, j)) / eq.fractions[k];
-        };
+        amount_jacobian(eq, std::span<const std::size_t>(index.data(), m),
+                        std::span<const LnPhiDerivatives>(d.data(), phases), jacobian.data(), size);
         for (std::size_t k = 0; k < last; ++k)
             for (std::size_t ai = 0; ai < m; ++ai) {
                 const std::size_t i = index[ai], row = k * m + ai;
@@ -88,9 +85,6 @@ std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quanti
                                  eq.phases[last].lnphi[i];
                 g_t[row] = d[k].dt[i] - d[last].dt[i];
                 const double dh = -rt * t * g_t[row];
-                for (std::size_t l = 0; l < last; ++l)
-                    for (std::size_t bj = 0; bj < m; ++bj)
-                        jacobian[row * size + l * m + bj] = (k == l ? block(k, ai, bj) : 0.0) + block(last, ai, bj);
                 jacobian[row * size + unknowns] = g_t[row];
                 jacobian[unknowns * size + row] = quantity == Quantity::Enthalpy ? dh : dh / t - gas_constant * g;
                 step[row] = -g;

@@ -20,21 +20,15 @@ PyObject* get_sites(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         static const Signature signature{"CPAParameters.get_sites", {}, 0};
         if (!parse_arguments(signature, args, nargs, kwnames, nullptr)) return nullptr;
         const auto& sites = Class<CPAParameters>::self(self).assoc.sites;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(sites.size())));
-        if (!list) return nullptr;
-        for (std::size_t j = 0; j < sites.size(); ++j) {
-            const auto& site = sites[j];
-            const char type[2] = {associative::letter(site.type), '\0'};
-            Ref item = new_dict({{"type", Ref::steal(PyUnicode_FromString(type))},
-                                 {"idx", Ref::steal(PyLong_FromSize_t(site.idx))},
-                                 {"owner", Ref::steal(PyLong_FromSize_t(site.owner))},
-                                 {"mul", new_float(site.mul)},
-                                 {"epsilon", new_float(site.epsilon)},
-                                 {"kappa", new_float(site.kappa)}});
-            if (!item) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(j), item.release());
-        }
-        return list.release();
+        return new_list(std::span<const associative::Site>(sites), [](const associative::Site& site) {
+                   const char type[2] = {associative::letter(site.type), '\0'};
+                   return new_dict({{"type", Ref::steal(PyUnicode_FromString(type))},
+                                    {"idx", Ref::steal(PyLong_FromSize_t(site.idx))},
+                                    {"owner", Ref::steal(PyLong_FromSize_t(site.owner))},
+                                    {"mul", new_float(site.mul)},
+                                    {"epsilon", new_float(site.epsilon)},
+                                    {"kappa", new_float(site.kappa)}});
+               }).release();
     });
 }
 

@@ -25,14 +25,7 @@ const PhaseEquilibriumValue& value_of(PyObject* self) { return Class<PhaseEquili
 
 /// The Python result of a core equilibrium: one state per phase, sharing the equation of state.
 Ref state_list(std::span<const StateHandle> states) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(states.size())));
-    if (!list) return list;
-    for (std::size_t k = 0; k < states.size(); ++k) {
-        Ref state = Class<StateHandle>::wrap(states[k]);
-        if (!state) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), state.release());
-    }
-    return list;
+    return new_list(states, [](const StateHandle& state) { return Class<StateHandle>::wrap(state); });
 }
 
 PyObject* wrap_equilibrium(const EosHandle& eos, const Equilibrium& eq) {

@@ -459,14 +459,7 @@ Ref from_value(const Value& value) {
         Ref operator()(double d) const { return new_float(d); }
         Ref operator()(const std::string& s) const { return new_string(s); }
         Ref operator()(const Value::Array& elements) const {
-            Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(elements.size())));
-            if (!list) return list;
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                Ref element = from_value(elements[i]);
-                if (!element) return {};
-                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), element.release());
-            }
-            return list;
+            return new_list(std::span<const Value>(elements), [](const Value& element) { return from_value(element); });
         }
         Ref operator()(const Value::Object& members) const {
             Ref dict = Ref::steal(PyDict_New());
@@ -507,25 +500,11 @@ Ref new_string(std::string_view text) {
 }
 
 Ref new_string_list(std::span<const std::string> values) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    if (!list) return list;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        Ref item = new_string(values[i]);
-        if (!item) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    return list;
+    return new_list(values, [](const std::string& value) { return new_string(value); });
 }
 
 Ref new_float_list(std::span<const double> values) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    if (!list) return list;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        Ref item = new_float(values[i]);
-        if (!item) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    return list;
+    return new_list(values, [](double value) { return new_float(value); });
 }
 
 }  // namespace ozra::py

@@ -132,4 +132,18 @@ Ref new_string(std::string_view text);
 Ref new_string_list(std::span<const std::string> values);
 Ref new_float_list(std::span<const double> values);
 
+/// A new list of `make(value)` (a new reference) for each value; empty, with the error set, where a list or
+/// an item cannot be made.
+template <class T, class Make>
+Ref new_list(std::span<const T> values, Make make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return list;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Ref item = make(values[i]);
+        if (!item) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+    }
+    return list;
+}
+
 }  // namespace ozra::py
