@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <expected>
+#include <limits>
 #include <span>
 
 #include "consts.hpp"
@@ -62,9 +63,21 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     // a search from the liquid start instead.
     const auto* start = std::get_if<InitialDensity>(&init);
     const bool beyond = start && !(start->density < 0.99 * tx.max_density());
-    const auto rho = density_at(tx, beyond ? DensityInitialization{Liquid{}} : init, t, p);
-    if (!rho) return std::unexpected(rho.error());
-    phase.rho = polish_density(tx, t, p, *rho);
+    // From the phase's last density (its composition moved a little), Newton steps with the exact
+    // slope on its own branch; a vapour or liquid start takes the root of its kind where the model
+    // gives the roots in closed form. The search only where these fail.
+    double rho = std::numeric_limits<double>::quiet_NaN();
+    if (start && !beyond) {
+        rho = follow_root(tx, t, p, start->density);
+    } else if (beyond || std::holds_alternative<Liquid>(init) || std::holds_alternative<Vapor>(init)) {
+        rho = closed_form_root(tx, t, p, !beyond && std::holds_alternative<Vapor>(init));
+    }
+    if (!std::isfinite(rho)) {
+        const auto searched = density_at(tx, beyond ? DensityInitialization{Liquid{}} : init, t, p);
+        if (!searched) return std::unexpected(searched.error());
+        rho = *searched;
+    }
+    phase.rho = polish_density(tx, t, p, rho);
     phase.lnphi = tx.df_dn(phase.rho);
     const double ln_ideal = std::log(phase.rho * gas_constant * t / p);
     for (double& v : phase.lnphi) v += ln_ideal;

@@ -26,44 +26,6 @@ struct FollowedRoots {
     double single = none;
 };
 
-/// The root of p(rho) = P next to rho0, a root of a nearby point of the same composition: Newton steps
-/// with the exact slope (one dual pass each, or the searches' difference slope for a model without
-/// one), each on the mechanically stable side (dP/drho > 0) and inside (0, rho_pole), until a step
-/// moves rho by less than 1e-12 of it, then the pressure test of the cold searches. NaN where the steps
-/// leave the stable branch or do not settle: the caller then searches from its cold start.
-template <TxResidual E>
-double follow_root(const E& tx, double t, double p, double rho0) {
-    constexpr int max_steps = 8;
-    constexpr double settled = 1e-12;
-    const PackingLimit limit = packing_limit(tx);
-    const double rho_max = tx.max_density();
-    const double rho_pole = limit.pole ? rho_max / limit.max_density_share : std::numeric_limits<double>::infinity();
-    double rho = rho0;
-    for (int step = 0; step < max_steps; ++step) {
-        double reached = 0.0, slope = 0.0;
-        if constexpr (DensityDifferentiable<E>) {
-            try {
-                std::tie(reached, slope) = pressure_and_slope(tx, t, rho);
-            } catch (const ModelFailure&) {
-                return FollowedRoots::none;
-            }
-        } else {
-            reached = pressure_at(tx, t, rho);
-            slope = pressure_slope(tx, t, rho, rho_pole);
-        }
-        if (!(slope > 0.0)) return FollowedRoots::none;
-        const double next = rho - (reached - p) / slope;
-        if (!(next > 0.0 && next < rho_pole)) return FollowedRoots::none;
-        const bool done = std::fabs(next - rho) <= settled * next;
-        rho = next;
-        if (done) {
-            const auto met = meet_pressure(tx, t, p, rho, rho_pole);
-            return met ? *met : FollowedRoots::none;
-        }
-    }
-    return FollowedRoots::none;
-}
-
 /// `density_at` for one point of a batch, each search started from the root the previous point left
 /// for it where that root is of the same phase, else from the cold start of `density_at`:
 /// - the vapour (liquid) search follows the previous clear gas (liquid) root, and keeps the result

@@ -6,11 +6,13 @@
 #include <span>
 #include <expected>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "residual/density_derivatives.hpp"
+#include "residual/density_roots.hpp"
 #include "residual/model_failure.hpp"
 #include "residual/packing_limit.hpp"
 #include "state/state.hpp"
@@ -114,6 +116,56 @@ std::expected<double, EosError> meet_pressure(const E& tx, double t, double p, d
         reached = next_reached;
     }
     return std::unexpected(pressure_missed(reached, p, rho));
+}
+
+/// The root of p(rho) = P next to rho0, a root of a nearby point of the same composition: Newton steps
+/// with the exact slope (one dual pass each, or the searches' difference slope for a model without
+/// one), each on the mechanically stable side (dP/drho > 0) and inside (0, rho_pole), until a step
+/// moves rho by less than 1e-12 of it, then the pressure test of the cold searches. NaN where the steps
+/// leave the stable branch or do not settle: the caller then searches from its cold start.
+template <TxResidual E>
+double follow_root(const E& tx, double t, double p, double rho0) {
+    constexpr int max_steps = 8;
+    constexpr double settled = 1e-12;
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    const PackingLimit limit = packing_limit(tx);
+    const double rho_max = tx.max_density();
+    const double rho_pole = limit.pole ? rho_max / limit.max_density_share : std::numeric_limits<double>::infinity();
+    double rho = rho0;
+    for (int step = 0; step < max_steps; ++step) {
+        double reached = 0.0, slope = 0.0;
+        if constexpr (DensityDifferentiable<E>) {
+            try {
+                std::tie(reached, slope) = pressure_and_slope(tx, t, rho);
+            } catch (const ModelFailure&) {
+                return none;
+            }
+        } else {
+            reached = pressure_at(tx, t, rho);
+            slope = pressure_slope(tx, t, rho, rho_pole);
+        }
+        if (!(slope > 0.0)) return none;
+        const double next = rho - (reached - p) / slope;
+        if (!(next > 0.0 && next < rho_pole)) return none;
+        const bool done = std::fabs(next - rho) <= settled * next;
+        rho = next;
+        if (done) {
+            const auto met = meet_pressure(tx, t, p, rho, rho_pole);
+            return met ? *met : none;
+        }
+    }
+    return none;
+}
+
+/// The vapour-like (least dense) or liquid-like (densest) root of p(rho) = P where the model gives its
+/// roots in closed form (a cubic), refined by `follow_root`: the root of that kind without a search.
+/// NaN where the model has no closed form or no root, or the refinement leaves the stable branch (two
+/// roots about to merge): the caller then searches from its start.
+template <TxResidual E>
+double closed_form_root(const E& tx, double t, double p, bool vapor) {
+    const auto roots = closed_form_roots(tx, p);
+    if (!roots || roots->count == 0) return std::numeric_limits<double>::quiet_NaN();
+    return follow_root(tx, t, p, vapor ? roots->rho[0] : roots->rho[roots->count - 1]);
 }
 
 /// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the model's pole
