@@ -52,23 +52,26 @@ struct StabilityOptions {
 
 namespace stability_detail {
 
-/// tm at (ln W, ln phi(w)) against the tangent plane d, over the present components.
-inline double modified_tpd(std::span<const double> ln_w, std::span<const double> lnphi, std::span<const double> d,
-                           std::span<const bool> present) {
+/// tm at (ln W, ln phi(w)) against the tangent plane d, over the present components, with W = exp(ln W)
+/// in `amounts`.
+inline double modified_tpd(std::span<const double> ln_w, std::span<const double> amounts,
+                           std::span<const double> lnphi, std::span<const double> d, std::span<const bool> present) {
     double tm = 1.0;
     for (std::size_t i = 0; i < d.size(); ++i)
-        if (present[i]) tm += std::exp(ln_w[i]) * (ln_w[i] + lnphi[i] - d[i] - 1.0);
+        if (present[i]) tm += amounts[i] * (ln_w[i] + lnphi[i] - d[i] - 1.0);
     return tm;
 }
 
-/// Sets w = W / sum W from ln W (absent components 0).
-inline void normalise_into(std::span<const double> ln_w, std::span<const bool> present, DVec& w) {
+/// W = exp(ln W) into `amounts` and w = W / sum W into `w` (absent components 0); gives sum W.
+inline double amounts_and_composition(std::span<const double> ln_w, std::span<const bool> present, DVec& amounts,
+                                      DVec& w) {
     double sum = 0.0;
     for (std::size_t i = 0; i < w.size(); ++i) {
-        w[i] = present[i] ? std::exp(ln_w[i]) : 0.0;
-        sum += w[i];
+        amounts[i] = present[i] ? std::exp(ln_w[i]) : 0.0;
+        sum += amounts[i];
     }
-    for (double& v : w) v /= sum;
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = amounts[i] / sum;
+    return sum;
 }
 
 /// ln of a composition over the present components (absent ones 0).
@@ -200,8 +203,15 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
     const std::size_t n = d.size();
     PhaseState& phase = trial.phase;
     trial.ln_w = DVec(n);
-    for (std::size_t i = 0; i < n; ++i) trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
-    trial.tm = modified_tpd(trial.ln_w, phase.lnphi, d, present);
+    // W = exp(ln W) of the current iterate and of the one tried, with their sums.
+    DVec amounts(n), next_amounts(n);
+    double total = 0.0, next_total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
+        amounts[i] = present[i] ? std::exp(trial.ln_w[i]) : 0.0;
+        total += amounts[i];
+    }
+    trial.tm = modified_tpd(trial.ln_w, amounts, phase.lnphi, d, present);
     if (screened && trial.tm >= options.screen_tm) return TrialEnd::Screened;
 
     DVec step(n), extra(n), ln_w_next(n);
@@ -210,10 +220,17 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
     int substitutions = 0;
     // Moves the trial to ln W = next (solving its density from the current one) and gives tm there.
     const auto move_to = [&](std::span<const double> next, double rho) -> std::optional<double> {
-        normalise_into(next, present, phase.x);
+        next_total = amounts_and_composition(next, present, next_amounts, phase.x);
         phase.rho = rho;
         if (!reevaluate(eos, t, p, phase)) return std::nullopt;
-        return modified_tpd(next, phase.lnphi, d, present);
+        return modified_tpd(next, next_amounts, phase.lnphi, d, present);
+    };
+    // Takes the iterate tried last.
+    const auto take_next = [&](double tm) {
+        trial.ln_w = ln_w_next;
+        trial.tm = tm;
+        std::swap(amounts, next_amounts);
+        total = next_total;
     };
     for (int it = 0; it < options.max_iterations; ++it) {
         // Stationarity: ln W_i + ln phi_i - d_i = 0.
@@ -224,9 +241,6 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
             return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Stationary;
         if (trial.tm < options.clearly_unstable_tm && residual < options.early_residual) return TrialEnd::Unstable;
         // ln w = ln W - ln sum W
-        double total = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (present[i]) total += std::exp(trial.ln_w[i]);
         const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
             for (const DVec& ln_x : known) {
@@ -253,8 +267,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
                     ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] + extra[i] : 0.0;
                 const auto tm = move_to(ln_w_next, rho_before);
                 if (tm && *tm < tm_before) {
-                    trial.ln_w = ln_w_next;
-                    trial.tm = *tm;
+                    take_next(*tm);
                     gdem.reset();
                     continue;
                 }
@@ -262,8 +275,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
             for (std::size_t i = 0; i < n; ++i) ln_w_next[i] = present[i] ? trial.ln_w[i] + step[i] : 0.0;
             const auto tm = move_to(ln_w_next, rho_before);
             if (!tm) return TrialEnd::Failed;
-            trial.ln_w = ln_w_next;
-            trial.tm = *tm;
+            take_next(*tm);
             continue;
         }
 
@@ -307,8 +319,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
             const auto tm = move_to(ln_w_next, before.rho);
             if (!tm) break;
             if (*tm <= tm_before + 1e-14 * std::fabs(tm_before)) {
-                trial.ln_w = ln_w_next;
-                trial.tm = *tm;
+                take_next(*tm);
                 accepted = true;
             }
         }
