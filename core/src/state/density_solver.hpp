@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "residual/density_derivatives.hpp"
-#include "residual/density_roots.hpp"
 #include "residual/model_failure.hpp"
 #include "residual/packing_limit.hpp"
 #include "state/state.hpp"
@@ -155,17 +154,6 @@ double follow_root(const E& tx, double t, double p, double rho0) {
         }
     }
     return none;
-}
-
-/// The vapour-like (least dense) or liquid-like (densest) root of p(rho) = P where the model gives its
-/// roots in closed form (a cubic), refined by `follow_root`: the root of that kind without a search.
-/// NaN where the model has no closed form or no root, or the refinement leaves the stable branch (two
-/// roots about to merge): the caller then searches from its start.
-template <TxResidual E>
-double closed_form_root(const E& tx, double t, double p, bool vapor) {
-    const auto roots = closed_form_roots(tx, p);
-    if (!roots || roots->count == 0) return std::numeric_limits<double>::quiet_NaN();
-    return follow_root(tx, t, p, vapor ? roots->rho[0] : roots->rho[roots->count - 1]);
 }
 
 /// The dense branch above `max_density`: a root of p(rho) = P between rho_max and the model's pole

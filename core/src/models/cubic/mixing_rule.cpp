@@ -169,18 +169,27 @@ MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, d
     return {b, c, a, sqrt2_lower, sqrt2_upper};
 }
 
-/// Per-component scratch storage for n components, `Fixed` of them (0: any number).
+/// Per-component scratch storage for n components, `Fixed` of them (0: any number), left unset: it is
+/// written before it is read.
 template <std::size_t Fixed>
-auto scratch(std::size_t n) {
-    if constexpr (Fixed == 0) return DVec(n, for_overwrite);
-    else return std::array<double, Fixed>{};
-}
+struct Scratch {
+    explicit Scratch(std::size_t) noexcept {}
+    double* data() noexcept { return values; }
+    double values[Fixed];
+};
+
+template <>
+struct Scratch<0> {
+    explicit Scratch(std::size_t n) : values(n, for_overwrite) {}
+    double* data() noexcept { return values.data(); }
+    DVec values;
+};
 
 /// `Quadratic::mixed` for `Fixed` components (0: any number).
 template <std::size_t Fixed>
 MixedParameters mixed_of(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = Fixed ? Fixed : p.components();
-    auto s = scratch<Fixed>(n), y = scratch<Fixed>(n);
+    Scratch<Fixed> s(n), y(n);
     const auto [b, c] = mix_composition<Fixed>(x, p, tables, nullptr);
     return mixed_parameters(p, b, c, mix_temperature<Fixed>(t, x, p, tables, s.data(), y.data(), nullptr));
 }
@@ -194,7 +203,7 @@ MixedParameters Quadratic::mixed(double t, std::span<const double> x, const Cubi
 
 Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
-    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    Mixture m(n);
     const auto [b, c] = with_size(n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, &m); });
     m.mixed = mixed_parameters(p, b, c, 0.0);
     at_temperature(m, t, x, p, tables);
@@ -203,7 +212,7 @@ Mixture Quadratic::apply(double t, std::span<const double> x, const CubicParamet
 
 Mixture Quadratic::apply_unit(double t, std::size_t i, const CubicParameters& p, const PairTables& tables) {
     const std::size_t n = p.components();
-    Mixture m{{}, DVec(n, for_overwrite), DVec(n, for_overwrite)};
+    Mixture m(n);
     cubic::sqrt_alpha(p.alpha, p.tc, t, m.s.data());
     for (std::size_t j = 0; j < n; ++j) m.s[j] = tables.sqrt_a[j] * m.s[j];
     const double y = m.s[i];  // x_i s_i
@@ -220,7 +229,7 @@ void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, 
                                const PairTables& tables) {
     const std::size_t n = p.components();
     m.mixed.a = with_size(n, [&]<std::size_t N>() {
-        auto y = scratch<N>(n);
+        Scratch<N> y(n);
         return mix_temperature<N>(t, x, p, tables, m.s.data(), y.data(), m.w.data());
     });
 }

@@ -25,7 +25,11 @@ struct MixedParameters {
 /// O(n). The composition derivatives follow from the rows and these sums without another pass over
 /// the pairs.
 struct Mixture {
-    MixedParameters mixed;
+    /// For n components, with s and w to be written (a constructor, so that making one does not zero
+    /// the inline storage of both vectors).
+    explicit Mixture(std::size_t n) : s(n, for_overwrite), w(n, for_overwrite) {}
+
+    MixedParameters mixed{};
     DVec s;
     DVec w;
     double x_sum = 0.0;  // X = sum_j x_j
