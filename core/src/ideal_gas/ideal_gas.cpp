@@ -19,25 +19,26 @@ double log_cosh(double w) noexcept {
     return std::abs(w) + std::log1p(std::exp(-2.0 * std::abs(w))) - std::numbers::ln2;
 }
 
-/// The antiderivatives of Cp (first) and of Cp/T (second) of each form, at T.
 struct Antiderivatives {
     double h;
     double s;
 };
 
-Antiderivatives antiderivatives(const Polynomial& p, double t) noexcept {
+/// The antiderivatives of Cp (first) and of Cp/T (second) of each form, at T (with ln T given: it is
+/// the same for every component).
+Antiderivatives antiderivatives(const Polynomial& p, double t, double ln_t) noexcept {
     const auto& c = p.c;
     const double h = t * (c[0] + t * (c[1] / 2.0 + t * (c[2] / 3.0 + t * (c[3] / 4.0 + t * c[4] / 5.0))));
-    const double s = c[0] * std::log(t) + t * (c[1] + t * (c[2] / 2.0 + t * (c[3] / 3.0 + t * c[4] / 4.0)));
+    const double s = c[0] * ln_t + t * (c[1] + t * (c[2] / 2.0 + t * (c[3] / 3.0 + t * c[4] / 4.0)));
     return {h, s};
 }
 
-Antiderivatives antiderivatives(const Dippr107& d, double t) noexcept {
+Antiderivatives antiderivatives(const Dippr107& d, double t, double ln_t) noexcept {
     const auto& [a, b, c, dd, e] = d.c;
-    Antiderivatives out{a * t, a * std::log(t)};
+    Antiderivatives out{a * t, a * ln_t};
     if (c == 0.0) {  // ((C/T)/sinh(C/T))^2 -> 1: a constant B
         out.h += b * t;
-        out.s += b * std::log(t);
+        out.s += b * ln_t;
     } else {
         const double u = std::abs(c) / t;
         const double coth = 1.0 / std::tanh(u);
@@ -51,13 +52,14 @@ Antiderivatives antiderivatives(const Dippr107& d, double t) noexcept {
     return out;
 }
 
-Antiderivatives antiderivatives(const Constant& k, double t) noexcept { return {k.cp * t, k.cp * std::log(t)}; }
+Antiderivatives antiderivatives(const Constant& k, double t, double ln_t) noexcept { return {k.cp * t, k.cp * ln_t}; }
 
-Antiderivatives from_reference(const HeatCapacity& model, double t) noexcept {
+/// H(T) - H(298.15 K) and S(T) - S(298.15 K), with ln T and ln 298.15 given.
+Antiderivatives from_reference(const HeatCapacity& model, double t, double ln_t, double ln_reference) noexcept {
     return std::visit(
         [&](const auto& form) {
-            const Antiderivatives at = antiderivatives(form, t);
-            const Antiderivatives ref = antiderivatives(form, reference_temperature);
+            const Antiderivatives at = antiderivatives(form, t, ln_t);
+            const Antiderivatives ref = antiderivatives(form, reference_temperature, ln_reference);
             return Antiderivatives{at.h - ref.h, at.s - ref.s};
         },
         model);
@@ -85,9 +87,13 @@ double IdealGas::cp(double t) const noexcept {
         cp_model);
 }
 
-double IdealGas::enthalpy(double t) const noexcept { return from_reference(cp_model, t).h; }
+double IdealGas::enthalpy(double t) const noexcept {
+    return from_reference(cp_model, t, std::log(t), std::log(reference_temperature)).h;
+}
 
-double IdealGas::entropy(double t) const noexcept { return from_reference(cp_model, t).s; }
+double IdealGas::entropy(double t) const noexcept {
+    return from_reference(cp_model, t, std::log(t), std::log(reference_temperature)).s;
+}
 
 std::string IdealGas::display() const {
     const auto plain = [](double v) { return text::plain(v); };
@@ -106,11 +112,14 @@ Mixture mixture(std::span<const std::optional<IdealGas>> gases, double t, double
     for (const double xi : x) n += xi;
     Mixture out{0.0, 0.0, 0.0};
     double mixing = 0.0;
+    const double ln_t = std::log(t), ln_reference = std::log(reference_temperature);
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double y = x[i] / n;
+        // H and S from one evaluation of the integrals
+        const Antiderivatives integrals = from_reference(gases[i]->cp_model, t, ln_t, ln_reference);
         out.cp += y * gases[i]->cp(t);
-        out.enthalpy += y * gases[i]->enthalpy(t);
-        out.entropy += y * gases[i]->entropy(t);
+        out.enthalpy += y * integrals.h;
+        out.entropy += y * integrals.s;
         if (y > 0.0) mixing += y * std::log(y);
     }
     // S(T, p) = sum y S_i(T) - R ln(p / p0) - R sum y ln y, at the ideal-gas pressure p = rho R T.
