@@ -11,7 +11,8 @@
 namespace ozra::cpa {
 
 AssociationDerivatives association_derivatives(const AssociativeCPA& model, double t, double v,
-                                               std::span<const double> n, std::span<const double> x_unbonded) {
+                                               std::span<const double> n, std::span<const double> x_unbonded,
+                                               bool composition) {
     using HD = autodiff::Dual<autodiff::Dual<double>>;
     using autodiff::part;
     using autodiff::top;
@@ -19,6 +20,8 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
     const associative::AssociativeParameters& p = model.parameters();
     const std::span<const double> b = model.covolumes();
     const std::size_t c = n.size(), ns = p.size(), size = c + 2;
+    // the variables whose second derivatives are formed: T and V, and the amounts where asked
+    const std::size_t formed = composition ? size : 2;
     AssociationDerivatives out(c);
     if (ns == 0) return out;
 
@@ -85,18 +88,18 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
     h(0, 0) = -big_g * p_tt;
     h(0, 1) = h(1, 0) = -g_v * p_t;
     h(1, 1) = -g_vv * big_p;
-    for (std::size_t k = 0; k < c; ++k) {
+    for (std::size_t k = 0; k < c && composition; ++k) {
         h(0, 2 + k) = h(2 + k, 0) = -(g_n[k] * p_t + big_g * p_tn[k]);
         h(1, 2 + k) = h(2 + k, 1) = -(g_vn[k] * big_p + g_v * p_n[k]);
     }
     // P_kl = sum over the sites s of k and u of l of m_s X_s K_su m_u X_u
-    for (std::size_t s = 0; s < ns; ++s)
+    for (std::size_t s = 0; s < ns && composition; ++s)
         for (std::size_t u = 0; u < ns; ++u) {
             const std::size_t k = p.sites[s].owner, l2 = p.sites[u].owner;
             h(2 + k, 2 + l2) -=
                 big_g * p.sites[s].mul * x_unbonded[s] * k0(s, u) * p.sites[u].mul * x_unbonded[u];
         }
-    for (std::size_t k = 0; k < c; ++k)
+    for (std::size_t k = 0; k < c && composition; ++k)
         for (std::size_t l2 = 0; l2 < c; ++l2)
             h(2 + k, 2 + l2) -= g_nn(k, l2) * big_p + g_n[k] * p_n[l2] + g_n[l2] * p_n[k];
 
@@ -117,7 +120,7 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
     }
     DVec column(ns);
     Matrix lu(ns, 0.0);
-    for (std::size_t a = 0; a < size; ++a) {
+    for (std::size_t a = 0; a < formed; ++a) {
         for (std::size_t s = 0; s < ns; ++s) column[s] = j[s * size + a];
         lu = m;
         if (!lu_solve(std::span<double>(lu.row(0), ns * ns), ns, std::span<double>(column.data(), ns))) {
@@ -126,8 +129,8 @@ AssociationDerivatives association_derivatives(const AssociativeCPA& model, doub
         }
         for (std::size_t s = 0; s < ns; ++s) z[s * size + a] = column[s];
     }
-    for (std::size_t a = 0; a < size; ++a)
-        for (std::size_t bb = 0; bb < size; ++bb) {
+    for (std::size_t a = 0; a < formed; ++a)
+        for (std::size_t bb = 0; bb < formed; ++bb) {
             double sum = 0.0;
             for (std::size_t s = 0; s < ns; ++s) sum += amount[s] * j[s * size + a] * z[s * size + bb];
             h(a, bb) -= sum;

@@ -27,7 +27,10 @@ struct AssociationDerivatives {
 /// equals F_assoc where dQ/dX = 0 (the mass-action equations), so the first derivatives are those of Q at
 /// fixed X, and the second ones Q_ab - Q_aX Q_XX^-1 Q_Xb: one linear solve in the sites, with every row of
 /// the mass-action Jacobian divided by its N_s, which keeps the rows of absent components.
+/// With `composition` false, only the first derivatives and the (T, V) block of the Hessian are
+/// formed (what the derivatives at fixed amounts need); the rest of the Hessian is left at zero.
 AssociationDerivatives association_derivatives(const AssociativeCPA& model, double t, double v,
-                                               std::span<const double> n, std::span<const double> x_unbonded);
+                                               std::span<const double> n, std::span<const double> x_unbonded,
+                                               bool composition = true);
 
 }  // namespace ozra::cpa

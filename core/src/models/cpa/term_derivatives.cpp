@@ -18,7 +18,7 @@ void CPA::fixed_composition_derivatives(double t, double v, std::span<const doub
     DVec x(n.size(), for_overwrite);
     for (std::size_t k = 0; k < n.size(); ++k) x[k] = n[k] / total;
     const DVec sites = assoc_.at(t, x.span()).unbonded(total / v);
-    const AssociationDerivatives a = association_derivatives(assoc_, t, v, n, sites.span());
+    const AssociationDerivatives a = association_derivatives(assoc_, t, v, n, sites.span(), false);
     out.f += a.f;
     out.f_t += a.f_t;
     out.f_v += a.f_v;
