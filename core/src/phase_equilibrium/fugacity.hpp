@@ -4,7 +4,6 @@
 #include <expected>
 #include <limits>
 #include <span>
-#include <tuple>
 
 #include "consts.hpp"
 #include "state/density_initialization.hpp"
@@ -14,8 +13,6 @@
 #include "residual/density_derivatives.hpp"
 #include "residual/derivatives.hpp"
 #include "residual/density_roots.hpp"
-#include "residual/model_failure.hpp"
-#include "residual/packing_limit.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
@@ -56,48 +53,12 @@ double polish_density(const E& tx, double t, double p, double rho) {
     }
 }
 
-/// The root of p(rho) = P next to rho0 (the density of the phase at a nearby composition, or a
-/// closed-form root): Newton steps with the exact slope, each on the mechanically stable side (dP/drho
-/// > 0) and inside (0, rho_pole), until p(rho) meets P to 1e-14 of it (as `polish_density` leaves a
-/// root) or a step moves rho by less than 1e-12 of it (a stiff liquid, whose pressure moves by more
-/// than that in one unit of rho). NaN where the steps leave the stable branch or do not settle in 8:
-/// the caller then searches.
-template <TxResidual E>
-double settle_density(const E& tx, double t, double p, double rho0) {
-    constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    const PackingLimit limit = packing_limit(tx);
-    const double rho_pole =
-        limit.pole ? tx.max_density() / limit.max_density_share : std::numeric_limits<double>::infinity();
-    double rho = rho0;
-    for (int step = 0; step < 8; ++step) {
-        double reached = 0.0, slope = 0.0;
-        if constexpr (DensityDifferentiable<E>) {
-            try {
-                std::tie(reached, slope) = pressure_and_slope(tx, t, rho);
-            } catch (const ModelFailure&) {
-                return none;
-            }
-        } else {
-            reached = pressure_at(tx, t, rho);
-            slope = pressure_slope(tx, t, rho, rho_pole);
-        }
-        if (!(slope > 0.0)) return none;
-        if (!(std::fabs(reached - p) > 1e-14 * p)) return rho;
-        const double next = rho - (reached - p) / slope;
-        if (!(next > 0.0 && next < rho_pole)) return none;
-        const bool settled = std::fabs(next - rho) <= 1e-12 * next;
-        rho = next;
-        if (settled) return rho;
-    }
-    return none;
-}
-
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
 /// P), all from one residual at fixed (T, x). From the phase's last density (`InitialDensity`: its
-/// composition moved a little) Newton steps with the exact slope settle the root on its own branch; a
-/// vapour or liquid start takes the root of its kind where the model gives the roots in closed form
-/// (a cubic). The density search only where these fail. Allocates nothing (up to 64 components)
-/// unless the density solver fails.
+/// composition moved a little) Newton steps with the exact slope (`newton_root`) settle the root on its
+/// own branch, to the last digits of its pressure; a vapour or liquid start takes the root of its kind
+/// where the model gives the roots in closed form (a cubic). The density search only where these fail.
+/// Allocates nothing (up to 64 components) unless the density solver fails.
 template <Residual R>
 std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
                                        const DensityInitialization& init, PhaseState& phase) {
@@ -108,11 +69,11 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     const bool beyond = start && !(start->density < 0.99 * tx.max_density());
     double rho = std::numeric_limits<double>::quiet_NaN();
     if (start && !beyond) {
-        rho = settle_density(tx, t, p, start->density);
+        rho = newton_root(tx, t, p, start->density);
     } else if (!std::holds_alternative<Stable>(init)) {
         if (const auto roots = closed_form_roots(tx, p); roots && roots->count > 0) {
             const bool vapour = !beyond && std::holds_alternative<Vapor>(init);
-            rho = settle_density(tx, t, p, vapour ? roots->rho[0] : roots->rho[roots->count - 1]);
+            rho = newton_root(tx, t, p, vapour ? roots->rho[0] : roots->rho[roots->count - 1]);
         }
     }
     if (std::isfinite(rho)) {

@@ -4,7 +4,6 @@
 #include <expected>
 #include <limits>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -25,6 +24,20 @@ struct FollowedRoots {
     double liquid = none;
     double single = none;
 };
+
+/// The root of p(rho) = P next to rho0, a root of a nearby point of the same composition: `newton_root`,
+/// then the pressure test of the cold searches. NaN where the steps leave the stable branch or do not
+/// settle, or the pressure misses: the caller then searches from its cold start.
+template <TxResidual E>
+double follow_root(const E& tx, double t, double p, double rho0) {
+    const double rho = newton_root(tx, t, p, rho0);
+    if (!std::isfinite(rho)) return FollowedRoots::none;
+    const PackingLimit limit = packing_limit(tx);
+    const double rho_pole =
+        limit.pole ? tx.max_density() / limit.max_density_share : std::numeric_limits<double>::infinity();
+    const auto met = meet_pressure(tx, t, p, rho, rho_pole);
+    return met ? *met : FollowedRoots::none;
+}
 
 /// `density_at` for one point of a batch, each search started from the root the previous point left
 /// for it where that root is of the same phase, else from the cold start of `density_at`:

@@ -117,21 +117,21 @@ std::expected<double, EosError> meet_pressure(const E& tx, double t, double p, d
     return std::unexpected(pressure_missed(reached, p, rho));
 }
 
-/// The root of p(rho) = P next to rho0, a root of a nearby point of the same composition: Newton steps
+/// The root of p(rho) = P next to rho0 (a root of a nearby point, or a closed-form root): Newton steps
 /// with the exact slope (one dual pass each, or the searches' difference slope for a model without
-/// one), each on the mechanically stable side (dP/drho > 0) and inside (0, rho_pole), until a step
-/// moves rho by less than 1e-12 of it, then the pressure test of the cold searches. NaN where the steps
-/// leave the stable branch or do not settle: the caller then searches from its cold start.
+/// one), each on the mechanically stable side (dP/drho > 0) and inside (0, rho_pole), until p(rho) meets
+/// P to 1e-14 of it or a step moves rho by less than 1e-12 of it (a stiff liquid, whose pressure moves
+/// by more than that in one unit of rho). NaN where the steps leave the stable branch or do not settle
+/// in 8: the caller then searches from its own start.
 template <TxResidual E>
-double follow_root(const E& tx, double t, double p, double rho0) {
-    constexpr int max_steps = 8;
-    constexpr double settled = 1e-12;
+double newton_root(const E& tx, double t, double p, double rho0) {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(p)) return none;
     const PackingLimit limit = packing_limit(tx);
-    const double rho_max = tx.max_density();
-    const double rho_pole = limit.pole ? rho_max / limit.max_density_share : std::numeric_limits<double>::infinity();
+    const double rho_pole =
+        limit.pole ? tx.max_density() / limit.max_density_share : std::numeric_limits<double>::infinity();
     double rho = rho0;
-    for (int step = 0; step < max_steps; ++step) {
+    for (int step = 0; step < 8; ++step) {
         double reached = 0.0, slope = 0.0;
         if constexpr (DensityDifferentiable<E>) {
             try {
@@ -144,14 +144,12 @@ double follow_root(const E& tx, double t, double p, double rho0) {
             slope = pressure_slope(tx, t, rho, rho_pole);
         }
         if (!(slope > 0.0)) return none;
+        if (std::fabs(reached - p) <= 1e-14 * std::fabs(p)) return rho;
         const double next = rho - (reached - p) / slope;
         if (!(next > 0.0 && next < rho_pole)) return none;
-        const bool done = std::fabs(next - rho) <= settled * next;
+        const bool settled = std::fabs(next - rho) <= 1e-12 * next;
         rho = next;
-        if (done) {
-            const auto met = meet_pressure(tx, t, p, rho, rho_pole);
-            return met ? *met : none;
-        }
+        if (settled) return rho;
     }
     return none;
 }
