@@ -140,8 +140,10 @@ namespace {
 
 using namespace ozra;
 
-/// n random components (classic or regressed records, Soave or Twu alpha, shifts, kij = a + b T).
-cubic::CubicParameters random_cubic(std::mt19937& rng, std::size_t n, cubic::CubicModelOption model, bool twu) {
+/// n random components (classic or regressed records, Soave or Twu alpha, shifts, kij = a + b T, or
+/// constant kij where `kij_of_t` is false).
+cubic::CubicParameters random_cubic(std::mt19937& rng, std::size_t n, cubic::CubicModelOption model, bool twu,
+                                    bool kij_of_t = true) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<PureRecord<cubic::CubicPureRecord>> pure;
     for (std::size_t i = 0; i < n; ++i) {
@@ -161,7 +163,7 @@ cubic::CubicParameters random_cubic(std::mt19937& rng, std::size_t n, cubic::Cub
         for (std::size_t j = i + 1; j < n; ++j)
             if (u(rng) < 0.6)
                 binary.push_back({"c" + std::to_string(i), "c" + std::to_string(j),
-                                  cubic::CubicBinaryRecord{cubic::Kij{0.2 * (u(rng) - 0.3), 4e-4 * (u(rng) - 0.5)}}});
+                                  cubic::CubicBinaryRecord{cubic::Kij{0.2 * (u(rng) - 0.3), kij_of_t ? 4e-4 * (u(rng) - 0.5) : 0.0}}});
     cubic::CubicOptions options{model, twu ? cubic::AlphaOption::Twu91 : cubic::AlphaOption::Soave};
     auto parameters = new_parameters<cubic::CubicParameters>(std::move(pure), std::move(binary), options);
     if (!parameters) std::abort();
@@ -216,15 +218,19 @@ void check_against_engine(const Model& model, double t, double rho, const std::v
         for (std::size_t i = 0; i < n; ++i) CHECK(near(f_tn[i], d.f_tn[i], rel, scale));
         CHECK(near(f_tv, d.f_tv, rel, rho / t));
     }
-    ResidualDerivatives fixed;
-    if (closed_form_fixed_composition(model, t, 1.0 / rho, x, fixed)) {
-        CHECK(near(fixed.f, d.f, rel, 1.0));
-        CHECK(near(fixed.f_t, d.f_t, rel, 1.0 / t));
-        CHECK(near(fixed.f_v, d.f_v, rel, rho));
-        CHECK(near(fixed.f_tt, d.f_tt, rel, 1.0 / (t * t)));
-        CHECK(near(fixed.f_tv, d.f_tv, rel, rho / t));
-        CHECK(near(fixed.f_vv, d.f_vv, rel, rho * rho));
-    }
+    // at fixed amounts, from the model and from the residual at (T, x) (which reuses its mixture or its
+    // site fractions)
+    ResidualDerivatives fixed, held;
+    const auto check_fixed = [&](const ResidualDerivatives& e) {
+        CHECK(near(e.f, d.f, rel, 1.0));
+        CHECK(near(e.f_t, d.f_t, rel, 1.0 / t));
+        CHECK(near(e.f_v, d.f_v, rel, rho));
+        CHECK(near(e.f_tt, d.f_tt, rel, 1.0 / (t * t)));
+        CHECK(near(e.f_tv, d.f_tv, rel, rho / t));
+        CHECK(near(e.f_vv, d.f_vv, rel, rho * rho));
+    };
+    if (closed_form_fixed_composition(model, t, 1.0 / rho, x, fixed)) check_fixed(fixed);
+    if (closed_form_fixed_composition_at(tx, rho, held)) check_fixed(held);
     // along a direction of the amounts with both signs, as the critical-point criteria take it
     std::vector<double> dn(n);
     for (std::size_t i = 0; i < n; ++i) dn[i] = (i % 2 == 0 ? 1.0 : -1.0) * (0.3 + 0.1 * static_cast<double>(i)) * std::sqrt(x[i]);
@@ -248,7 +254,7 @@ TEST_CASE("the tuned cubic paths equal the engine on random states") {
         for (const bool twu : {false, true}) {
             for (const std::size_t n : {1u, 2u, 5u, 12u, 20u}) {
                 for (int sample = 0; sample < 8; ++sample) {
-                    const cubic::Cubic cubic(random_cubic(rng, n, model, twu));
+                    const cubic::Cubic cubic(random_cubic(rng, n, model, twu, sample % 2 == 0));
                     std::vector<double> x(n);
                     double total = 0.0;
                     for (double& v : x) total += v = 0.05 + u(rng);

@@ -108,6 +108,10 @@ public:
         bool composition_hessian(double rho, CompositionHessian& out) const {
             return std::visit([&](const auto& e) { return closed_form_hessian(e, rho, out); }, held_);
         }
+        /// The held model's closed-form derivatives at fixed amounts; false for a model without.
+        bool fixed_composition_derivatives(double rho, ResidualDerivatives& out) const {
+            return std::visit([&](const auto& e) { return closed_form_fixed_composition_at(e, rho, out); }, held_);
+        }
         /// The held model's closed-form temperature derivatives; false for a model without.
         bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const {
             return std::visit([&](const auto& e) { return closed_form_temperature(e, rho, f_tn, f_tv); }, held_);

@@ -85,7 +85,9 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
     for (std::size_t k = 0; k < phases; ++k) {
         const PhaseState& phase = eq.phases[k];
         const double beta = eq.fractions[k];
-        const Caloric c(residual_caloric(model, t, phase.rho, phase.x.span()),
+        // one residual at the phase's (T, x) for its caloric properties and its ln phi derivatives
+        const auto tx = eos.at(t, phase.x.span());
+        const Caloric c(residual_caloric(model, tx, t, phase.rho, phase.x.span()),
                         ideal_gas::mixture(properties.ideal_gas, t, phase.rho, phase.x.span()));
         out.h += beta * c.enthalpy(false);
         out.s += beta * c.entropy(false);
@@ -98,7 +100,7 @@ std::optional<Totals> totals(const EquationOfState<R>& eos, const Equilibrium& e
             slopes->rho_dt[k] = -phase.rho * r.isobaric_expansivity();
             slopes->rho_dp[k] = 1.0 / r.dp_drho;
         }
-        if (phases > 1) lnphi_derivatives(eos, t, phase.rho, phase.x.span(), true, d[k]);
+        if (phases > 1) lnphi_derivatives_with(eos, tx, t, phase.rho, phase.x.span(), true, d[k]);
     }
     if (phases == 1) return out;
     // The amounts n_ik = beta_k x_ik of the phases k < K - 1 (the last phase takes the rest of the

@@ -54,15 +54,14 @@ double polish_density(const E& tx, double t, double p, double rho) {
 }
 
 /// Solves the density of `phase` at (T, P, phase.x) from `init` and evaluates ln phi there (against
-/// P), all from one residual at fixed (T, x). From the phase's last density (`InitialDensity`: its
+/// P), all from `tx`, the residual at (T, phase.x). From the phase's last density (`InitialDensity`: its
 /// composition moved a little) Newton steps with the exact slope (`newton_root`) settle the root on its
 /// own branch, to the last digits of its pressure; a vapour or liquid start takes the root of its kind
 /// where the model gives the roots in closed form (a cubic). The density search only where these fail.
 /// Allocates nothing (up to 64 components) unless the density solver fails.
-template <Residual R>
-std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
-                                       const DensityInitialization& init, PhaseState& phase) {
-    const auto tx = eos.at(t, phase.x.span());
+template <TxResidual E>
+std::expected<void, EosError> evaluate_with(const E& tx, double t, double p, const DensityInitialization& init,
+                                            PhaseState& phase) {
     // A density taken from another composition may lie beyond this one's maximum density: start such
     // a search from the liquid start instead.
     const auto* start = std::get_if<InitialDensity>(&init);
@@ -87,6 +86,13 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     const double ln_ideal = std::log(phase.rho * gas_constant * t / p);
     for (double& v : phase.lnphi) v += ln_ideal;
     return {};
+}
+
+/// `evaluate_with` the residual at (T, phase.x), made here.
+template <Residual R>
+std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, double p,
+                                       const DensityInitialization& init, PhaseState& phase) {
+    return evaluate_with(eos.at(t, phase.x.span()), t, p, init, phase);
 }
 
 /// The same phase again after its composition changed a little: the density search starts from
@@ -125,12 +131,12 @@ struct LnPhiDerivatives {
 /// P_T = dP/dT at constant V. A_ij, P_i and dP/dV come in closed form where the model gives them
 /// (`CompositionHessian`), as do A_iT and d^2F/dT dV (`HasTemperatureDerivatives`); the rest comes from the
 /// derivative engine: exact, with no step size.
-template <Residual R>
-void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
-                       bool with_temperature, LnPhiDerivatives& out) {
+/// `tx` is the residual at (T, x); `lnphi_derivatives` makes it.
+template <Residual R, TxResidual E>
+void lnphi_derivatives_with(const EquationOfState<R>& eos, const E& tx, double t, double rho,
+                            std::span<const double> x, bool with_temperature, LnPhiDerivatives& out) {
     const std::size_t n = x.size();
     const double rt = gas_constant * t;
-    const auto tx = eos.at(t, x);
     const double p0 = pressure_at(tx, t, rho);
     const double v = 1.0 / rho;
 
@@ -171,6 +177,12 @@ void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std:
     const double dp_dt = gas_constant * (rho - tx.df_dv(rho)) - rt * d.f_tv;
     out.dt = DVec(n);
     for (std::size_t i = 0; i < n; ++i) out.dt[i] = d.f_tn[i] + 1.0 / t + p_n[i] * dp_dt * inv_rt_dp_dv;
+}
+
+template <Residual R>
+void lnphi_derivatives(const EquationOfState<R>& eos, double t, double rho, std::span<const double> x,
+                       bool with_temperature, LnPhiDerivatives& out) {
+    lnphi_derivatives_with(eos, eos.at(t, x), t, rho, x, with_temperature, out);
 }
 
 }  // namespace ozra

@@ -67,14 +67,18 @@ std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quanti
         const double t = eq.t, rt = gas_constant * t;
         double value = 0.0, f_t = 0.0, mismatch = 0.0;
         for (std::size_t k = 0; k < phases; ++k) {
-            const PhaseState& phase = eq.phases[k];
-            const Caloric c(residual_caloric(model, t, phase.rho, phase.x.span()),
+            // One residual at the phase's (T, x) for its density (after a step, from its last one), its
+            // caloric properties and its ln phi derivatives: a CPA phase solves its site fractions once.
+            PhaseState& phase = eq.phases[k];
+            const auto tx = eos.at(t, phase.x.span());
+            if (iteration > 0 && !evaluate_with(tx, t, p, InitialDensity{phase.rho}, phase)) return std::nullopt;
+            const Caloric c(residual_caloric(model, tx, t, phase.rho, phase.x.span()),
                             ideal_gas::mixture(model.properties().ideal_gas, t, phase.rho, phase.x.span()));
             const double beta = eq.fractions[k];
             value += beta * (quantity == Quantity::Enthalpy ? c.enthalpy(false) : c.entropy(false));
             const double cp = c.isobaric_heat_capacity(false);
             f_t += beta * (quantity == Quantity::Enthalpy ? cp : cp / t);
-            lnphi_derivatives(eos, t, phase.rho, phase.x.span(), true, d[k]);
+            lnphi_derivatives_with(eos, tx, t, phase.rho, phase.x.span(), true, d[k]);
         }
         amount_jacobian(eq, std::span<const std::size_t>(index.data(), m),
                         std::span<const LnPhiDerivatives>(d.data(), phases), jacobian.data(), size);
@@ -143,11 +147,7 @@ std::optional<JointAnswer> isobaric_newton(const EquationOfState<R>& eos, Quanti
         // A dn/dT = -g_T, scales the confirmation. The phases keep the densities of the last step: the
         // full flash that confirms the answer solves them afresh from there.
         const bool converged = length == 1.0 && std::fabs(dt) <= tolerance * t && mismatch <= 1e-5;
-        if (!converged) {
-            for (std::size_t k = 0; k < phases; ++k)
-                if (!reevaluate(eos, eq.t, p, eq.phases[k])) return std::nullopt;
-            continue;
-        }
+        if (!converged) continue;  // the phases are evaluated at the new (T, x) as the next step begins
         SmallVector<double, two_phase_system> lu(unknowns * unknowns);
         for (std::size_t r = 0; r < unknowns; ++r)
             for (std::size_t c = 0; c < unknowns; ++c) lu[r * unknowns + c] = jacobian[r * size + c];

@@ -80,6 +80,21 @@ bool closed_form_fixed_composition(const M& model, double t, double v, std::span
     }
 }
 
+/// The same for one mole at rho from a residual at fixed (T, x), where it gives them in closed form (and
+/// can reuse what it holds, such as CPA's site fractions at that density); false otherwise. The amounts
+/// are the composition x of the residual, in the volume sum x / rho.
+template <class E>
+bool closed_form_fixed_composition_at(const E& tx, double rho, ResidualDerivatives& out) {
+    if constexpr (requires { { tx.fixed_composition_derivatives(rho, out) } -> std::same_as<bool>; }) {
+        return tx.fixed_composition_derivatives(rho, out);
+    } else if constexpr (requires { tx.fixed_composition_derivatives(rho, out); }) {
+        tx.fixed_composition_derivatives(rho, out);
+        return true;
+    } else {
+        return false;
+    }
+}
+
 /// A^r_{nt,nd} = tau^nt delta^nd d^(nt+nd) alpha^r / d tau^nt d delta^nd at fixed x, with alpha^r = F(T, rho,
 /// x) per mole, tau = 1/T and delta = rho (Lemmon & Span, 2006), for 0 <= nt <= 2 and 0 <= nd <= 3.
 template <Differentiable M>

@@ -43,14 +43,8 @@ inline double amount(std::span<const double> x) noexcept {
     return n;
 }
 
-template <Differentiable M>
-ResidualCaloric residual_caloric(const M& model, double t, double rho, std::span<const double> x) {
-    using namespace wanted;
-    const double n = amount(x);
-    const double v = n / rho;
-    ResidualDerivatives d;
-    if (!closed_form_fixed_composition(model, t, v, x, d))
-        d = residual_derivatives(model, t, v, x, f | f_t | f_v | f_tt | f_tv | f_vv);
+/// `ResidualCaloric` of one mole from the derivatives at fixed amounts of the amounts x (total n) in V.
+inline ResidualCaloric residual_caloric_from(const ResidualDerivatives& d, double t, double rho, double n, double v) {
     const double rt = gas_constant * t;
     return {.t = t,
             .rho = rho,
@@ -61,6 +55,27 @@ ResidualCaloric residual_caloric(const M& model, double t, double rho, std::span
             .s_res = -gas_constant * (d.f + t * d.f_t) / n,
             .a_res = rt * d.f / n,
             .cv_res = -gas_constant * t * (2.0 * d.f_t + t * d.f_tt) / n};
+}
+
+template <Differentiable M>
+ResidualCaloric residual_caloric(const M& model, double t, double rho, std::span<const double> x) {
+    using namespace wanted;
+    const double n = amount(x);
+    const double v = n / rho;
+    ResidualDerivatives d;
+    if (!closed_form_fixed_composition(model, t, v, x, d))
+        d = residual_derivatives(model, t, v, x, f | f_t | f_v | f_tt | f_tv | f_vv);
+    return residual_caloric_from(d, t, rho, n, v);
+}
+
+/// The same from `tx`, the residual at this (T, x), where it gives the derivatives in closed form (it
+/// reuses what it holds at rho, such as CPA's site fractions); else from the model.
+template <Differentiable M, class E>
+ResidualCaloric residual_caloric(const M& model, const E& tx, double t, double rho, std::span<const double> x) {
+    ResidualDerivatives d;
+    if (!closed_form_fixed_composition_at(tx, rho, d)) return residual_caloric(model, t, rho, x);
+    const double n = amount(x);
+    return residual_caloric_from(d, t, rho, n, n / rho);
 }
 
 /// Partial molar volumes (dV/dn_i)_{T,p} = -(dp/dn_i)_{T,V} / (dp/dV)_{T,n} [m3/mol] at (T, rho, x).

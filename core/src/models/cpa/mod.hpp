@@ -71,6 +71,9 @@ public:
         /// steps of a closed-form choice cost more than they save.
         bool composition_hessian(double rho, CompositionHessian& out) const;
         bool temperature_derivatives(double rho, DVec& f_tn, double& f_tv) const;
+        /// The derivatives at fixed amounts (`CPA::fixed_composition_derivatives`) of the amounts x in the
+        /// volume sum x / rho, from the site fractions this residual holds at rho.
+        void fixed_composition_derivatives(double rho, ResidualDerivatives& out) const;
 
     private:
         cubic::Cubic::Tx cubic_;

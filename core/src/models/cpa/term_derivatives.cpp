@@ -60,4 +60,18 @@ bool CPA::Tx::temperature_derivatives(double rho, DVec& f_tn, double& f_tv) cons
     return true;
 }
 
+void CPA::Tx::fixed_composition_derivatives(double rho, ResidualDerivatives& out) const {
+    cubic_.fixed_composition_derivatives(rho, out);
+    double total = 0.0;
+    for (const double amount : x_) total += amount;
+    const DVec sites = assoc_.unbonded(rho);
+    const AssociationDerivatives a = association_derivatives(*model_, t_, total / rho, x_, sites.span(), false);
+    out.f += a.f;
+    out.f_t += a.f_t;
+    out.f_v += a.f_v;
+    out.f_tt += a.hessian(0, 0);
+    out.f_tv += a.hessian(0, 1);
+    out.f_vv += a.hessian(1, 1);
+}
+
 }  // namespace ozra::cpa

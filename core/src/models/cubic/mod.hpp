@@ -85,6 +85,9 @@ public:
     void composition_hessian(double rho, CompositionHessian& out) const;
     /// d^2(nF)/dT dn_i at constant V into f_tn and d^2F/dT dV as the result, in closed form, O(n^2).
     double temperature_derivatives(double rho, DVec& f_tn) const;
+    /// The model's derivatives at fixed amounts (`Cubic::fixed_composition_derivatives`) of the amounts
+    /// x in the volume sum x / rho.
+    void fixed_composition_derivatives(double rho, ResidualDerivatives& out) const;
     /// The derivatives of the total residual along n = x + s dn at constant (T, V), one mole, in closed
     /// form: one pass over the pairs, then scalar Taylor arithmetic.
     void directional_derivatives(double rho, std::span<const double> dn, DirectionalDerivatives& out) const;
