@@ -10,6 +10,20 @@
 
 namespace ozra::cpa {
 
+namespace {
+
+/// Adds the association term's derivatives at fixed amounts to the cubic term's in `out`.
+void add_fixed_composition(const AssociationDerivatives& a, ResidualDerivatives& out) {
+    out.f += a.f;
+    out.f_t += a.f_t;
+    out.f_v += a.f_v;
+    out.f_tt += a.hessian(0, 0);
+    out.f_tv += a.hessian(0, 1);
+    out.f_vv += a.hessian(1, 1);
+}
+
+}  // namespace
+
 void CPA::fixed_composition_derivatives(double t, double v, std::span<const double> n,
                                         ResidualDerivatives& out) const {
     cubic_.fixed_composition_derivatives(t, v, n, out);
@@ -19,12 +33,7 @@ void CPA::fixed_composition_derivatives(double t, double v, std::span<const doub
     for (std::size_t k = 0; k < n.size(); ++k) x[k] = n[k] / total;
     const DVec sites = assoc_.at(t, x.span()).unbonded(total / v);
     const AssociationDerivatives a = association_derivatives(assoc_, t, v, n, sites.span(), false);
-    out.f += a.f;
-    out.f_t += a.f_t;
-    out.f_v += a.f_v;
-    out.f_tt += a.hessian(0, 0);
-    out.f_tv += a.hessian(0, 1);
-    out.f_vv += a.hessian(1, 1);
+    add_fixed_composition(a, out);
 }
 
 bool CPA::Tx::composition_hessian(double rho, CompositionHessian& out) const {
@@ -66,12 +75,7 @@ void CPA::Tx::fixed_composition_derivatives(double rho, ResidualDerivatives& out
     for (const double amount : x_) total += amount;
     const DVec sites = assoc_.unbonded(rho);
     const AssociationDerivatives a = association_derivatives(*model_, t_, total / rho, x_, sites.span(), false);
-    out.f += a.f;
-    out.f_t += a.f_t;
-    out.f_v += a.f_v;
-    out.f_tt += a.hessian(0, 0);
-    out.f_tv += a.hessian(0, 1);
-    out.f_vv += a.hessian(1, 1);
+    add_fixed_composition(a, out);
 }
 
 }  // namespace ozra::cpa
