@@ -72,6 +72,23 @@ def test_saturation_temperature_agrees_with_thermopack(system, bulk, kind, press
         assert incipient.temperature == pytest.approx(t, rel=1e-8), p
 
 
+@pytest.mark.parametrize("t", [160.0, 170.0, 180.0])
+def test_dew_points_at_very_low_pressure_have_the_dense_liquid_as_incipient_phase(t):
+    # Dew pressures of 1e-6 to 1e-3 Pa: the gas's Z is near 1, the liquid's near 1e-13, and a closed-form
+    # solution of the cubic loses the small roots to rounding unless it takes them from the quadratic
+    # left after dividing out the large one (the incipient liquid then fell onto the gas). The liquid's
+    # own pressure is not checked: one unit in the last place of its density moves it by some 1e-7 Pa.
+    eos, z = ozra_cubic(("methane", "n-decane")), np.array([0.5, 0.5])
+    gas, liquid = State.dew_point(eos, z, temperature=t).phases
+    np.testing.assert_array_equal(gas.composition, z)
+    assert gas.pressure < 1e-2
+    ln_f = [np.log(s.composition) + s.lnphi() + math.log(s.pressure) for s in (gas, liquid)]
+    assert np.max(np.abs(ln_f[0] - ln_f[1])) < 1e-10
+    # the liquid is the root the density search finds from its liquid start at that (T, P, x)
+    searched = State.tpx(eos, t, gas.pressure, liquid.composition, "liquid")
+    assert liquid.density == pytest.approx(searched.density, rel=1e-12)
+
+
 def test_the_flash_splits_below_the_bubble_pressure_and_not_above():
     eos = ozra_cubic(tuple(BINARY))
     p = State.bubble_point(eos, LEAN, temperature=300.0).phases[0].pressure

@@ -270,10 +270,9 @@ private:
     }
 
     /// At the fixed incipient composition, the pressure (or 1/T) that makes the incipient amounts sum
-    /// to one, by secant steps on ln S to |ln S| < `tolerance`; the slope carries over from the last
-    /// call (the Wilson slope at the first). A call that meets a tolerance looser than 1e-6 at once,
-    /// but not 1e-6, still takes its step, which costs no evaluation.
-    std::expected<void, EosError> match_amounts(double tolerance) {
+    /// to one, by secant steps on ln S.
+    std::expected<void, EosError> match_amounts() {
+        double slope = wilson_slope();
         const double max_step = pressure_unknown_ ? 1.0 : 0.1 * variable();
         double previous_v = 0.0, previous_ln_sum = 0.0;
         for (int inner = 0; inner < 30; ++inner) {
@@ -283,31 +282,25 @@ private:
             const double v = variable();
             if (inner > 0 && v != previous_v) {
                 const double secant = (*ln_sum - previous_ln_sum) / (v - previous_v);
-                if (secant * slope_ > 0.0) slope_ = secant;
+                if (secant * slope > 0.0) slope = secant;
             }
-            const bool met = std::fabs(*ln_sum) < tolerance;
-            if (met && !(inner == 0 && std::fabs(*ln_sum) >= 1e-6)) break;
+            if (std::fabs(*ln_sum) < 1e-6) break;
             previous_v = v;
             previous_ln_sum = *ln_sum;
-            set_variable(v + std::clamp(-*ln_sum / slope_, -max_step, max_step));
+            set_variable(v + std::clamp(-*ln_sum / slope, -max_step, max_step));
             if (out_of_range()) return ran_off();
-            if (met) break;
         }
         return {};
     }
 
     /// Successive substitution, the classic way: the pressure (or 1/T) for the incipient composition
     /// (`match_amounts`), then the composition from those amounts. Finding the pressure first keeps the
-    /// composition from collapsing onto the bulk phase while the estimate is still far off; once the
-    /// composition has settled a little, the pressure need not be closer than a hundredth of the
-    /// composition's last change.
+    /// composition from collapsing onto the bulk phase while the estimate is still far off.
     std::expected<void, EosError> substitute() {
-        double change = std::numeric_limits<double>::infinity();
         for (int outer = 0; outer < options_.substitutions; ++outer) {
             set_incipient();
-            if (outer == 0) slope_ = wilson_slope();
-            if (auto ok = match_amounts(std::max(1e-6, std::isfinite(change) ? 1e-2 * change : 0.0)); !ok) return ok;
-            change = 0.0;
+            if (auto ok = match_amounts(); !ok) return ok;
+            double change = 0.0;
             for (std::size_t i = 0; i < n_; ++i) {
                 if (!present_[i]) continue;
                 change = std::max(change, std::fabs(theta_next_[i] - theta_[i]));
@@ -414,7 +407,6 @@ private:
     PhaseState& main_;
     PhaseState& incipient_;
     DVec theta_, theta_next_;
-    double slope_ = 0.0;  // of ln S in the outer variable, carried between substitution steps
     LnPhiDerivatives d_main_, d_incipient_;
     SquareMatrix<double> jac_;
 };
