@@ -40,6 +40,14 @@ struct StabilityOptions {
     // lies that close (Michelsen & Mollerup, 2007, ch. 10).
     double flat_tm = 0.02;
     double merged_distance = 1e-4;
+    // ... or within `wide_distance`, where the small components still differ (a factor e in a trace
+    // moves tm by little more than its amount), when the trial lies within `near_weighted` of the
+    // point in the weighted distance (sum_i x_i (ln w_i - ln x_i)^2 below its square) and tm rises
+    // there at least half as fast as an ideal mixture's (tm >= steep_tm times that sum): the point's
+    // basin, far from any critical point, where tm is flat.
+    double wide_distance = 1.0;
+    double near_weighted = 0.1;
+    double steep_tm = 0.25;
     double unstable_tm = -1e-10;    // a converged tm below this marks the reference as unstable
     // A trial below this tm whose stationarity residual is below `early_residual` is stopped there:
     // close enough to start a phase split from.
@@ -170,7 +178,7 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 ///   Unstable    when it converges below `unstable_tm`, or nears convergence below `clearly_unstable_tm`;
 ///   Trivial     when w comes within `trivial_distance` of a composition in `known` (given by its
 ///               logarithms) with tm >= 0 (a phase of the reference, or a point an earlier trial
-///               passed on its way to one);
+///               passed on its way to one), or into its steep basin (`wide_distance`);
 ///   Stationary  when it converges at tm >= `unstable_tm`;
 ///   Unconverged when the iterations run out with tm >= 0 (taken as no sign of instability);
 ///   Screened    when `screened` and tm >= `screen_tm` at the start;
@@ -245,9 +253,12 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
         if (trial.tm >= 0.0)
             for (const DVec& ln_x : known) {
                 const double distance = ln_distance(trial.ln_w, ln_total, ln_x, present);
-                if (distance < options.trivial_distance &&
-                    (distance < options.merged_distance ||
-                     trial.tm >= options.flat_tm * weighted_square_distance(trial.ln_w, ln_total, ln_x, present)))
+                if (!(distance < std::max(options.wide_distance, options.trivial_distance))) continue;
+                if (distance < options.merged_distance) return TrialEnd::Trivial;
+                const double square = weighted_square_distance(trial.ln_w, ln_total, ln_x, present);
+                if (distance < options.trivial_distance && trial.tm >= options.flat_tm * square)
+                    return TrialEnd::Trivial;
+                if (square < options.near_weighted * options.near_weighted && trial.tm >= options.steep_tm * square)
                     return TrialEnd::Trivial;
             }
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
