@@ -125,13 +125,14 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
 /// N > 0 fixes the number of classes at compile time (the loops of small sets unrolled); N = 0 takes
 /// it from x, up to `Matrix::inline_rows`.
 template <std::size_t N>
-bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, std::span<double> slope) {
+bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
+                  std::span<double> slope) {
     constexpr double class_tolerance = 1e-9;
     constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
     const std::size_t nc = N > 0 ? N : x_out.size();
     if (nc > capacity) return false;
-    const double* mm = m.row(0);
-    std::array<double, capacity * capacity> lu;
+    std::array<double, capacity * capacity> mm, lu;
+    for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
     std::array<double, capacity> x, step, bonded;
     std::array<std::size_t, capacity> pivot_of;
     std::copy_n(x_out.data(), nc, x.data());
@@ -148,7 +149,7 @@ bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, st
     };
     for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
         for (std::size_t c = 0; c < nc; ++c) {
-            const double* row = mm + c * nc;
+            const double* row = mm.data() + c * nc;
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
             bonded[c] = s;
@@ -188,12 +189,12 @@ bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, st
     return false;
 }
 
-bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x, std::span<double> slope) {
+bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x, std::span<double> slope) {
     switch (x.size()) {
-        case 2: return class_newton<2>(m, dlnm_drho, x, slope);
-        case 3: return class_newton<3>(m, dlnm_drho, x, slope);
-        case 4: return class_newton<4>(m, dlnm_drho, x, slope);
-        default: return class_newton<0>(m, dlnm_drho, x, slope);
+        case 2: return class_newton<2>(unit, scale, dlnm_drho, x, slope);
+        case 3: return class_newton<3>(unit, scale, dlnm_drho, x, slope);
+        case 4: return class_newton<4>(unit, scale, dlnm_drho, x, slope);
+        default: return class_newton<0>(unit, scale, dlnm_drho, x, slope);
     }
 }
 
@@ -209,13 +210,6 @@ StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
     StrengthFactors factors(p.interactions.size(), for_overwrite);
     for (std::size_t k = 0; k < p.interactions.size(); ++k)
         factors[k] = p.interactions[k].temperature_factor(p.sites, t);
-    return factors;
-}
-
-StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor) {
-    StrengthFactors factors(p.interactions.size(), for_overwrite);
-    for (std::size_t k = 0; k < p.interactions.size(); ++k)
-        factors[k] = same_factor[k] < k ? factors[same_factor[k]] : p.interactions[k].temperature_factor(p.sites, t);
     return factors;
 }
 
@@ -297,19 +291,22 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
     return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
 }
 
-bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope) {
-    const std::size_t nc = m.size();
+bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool warm, std::span<double> x,
+                     std::span<double> slope) {
+    const std::size_t nc = unit.size();
     if (!warm) {
         // A cold start from the fractions that every class would have if all bonded to partners like
         // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
         for (std::size_t c = 0; c < nc; ++c) {
             double s = 0.0;
-            for (std::size_t e = 0; e < nc; ++e) s += m(c, e);
-            x[c] = one_site_fraction(s, 1.0);
+            for (std::size_t e = 0; e < nc; ++e) s += unit(c, e);
+            x[c] = one_site_fraction(s * scale, 1.0);
         }
     }
-    if (class_newton(m, dlnm_drho, x, slope)) return true;
+    if (class_newton(unit, scale, dlnm_drho, x, slope)) return true;
     // the iteration of the site equations, with its fallbacks, for the classes
+    Matrix m(nc, 0.0);
+    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit.row(0)[k] * scale;
     const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
     if (!solved) return false;
     std::copy_n(solved->data(), nc, x.data());

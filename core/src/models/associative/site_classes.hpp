@@ -36,10 +36,6 @@ struct SiteClasses {
     std::vector<std::size_t> representative;  // per class
     std::vector<Entry> entries;
     Form form = Form::General;
-    /// Per interaction, the first interaction whose temperature factor is the same function of T (the
-    /// same parameters, and for Elliott's rule sites of the same energies and volumes): mirror images
-    /// and pairs of equal cross parameters evaluate it once.
-    std::vector<std::size_t> same_factor;
 
     static SiteClasses from(const AssociativeParameters& p);
 

@@ -19,10 +19,14 @@ DVec AssociativeCPA::effective_b(double g) const {
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
-      sites_(associative::sites_mole_frac(model.assoc_, x)),
+      factors_(model.factor_plan_.at(t)),
       form_(associative::closed_form(model.assoc_)) {
-    if (form_ == associative::ClosedForm::None) prepare_classes();
+    // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions
+    if (form_ == associative::ClosedForm::None) {
+        prepare_classes();
+    } else {
+        sites_ = associative::sites_mole_frac(model.assoc_, x);
+    }
 }
 
 void AssociativeCPA::Tx::prepare_classes() const {
@@ -57,12 +61,18 @@ void AssociativeCPA::Tx::set_unit() const {
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
-    factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
+    factors_ = model_->factor_plan_.at(t);
     if (classes_ready_) set_unit();
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
 const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
+    if (rho == last_rho_) return last_classes_;
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    return class_fractions(rho, g, dlngdrho);
+}
+
+const DVec& AssociativeCPA::Tx::class_fractions(double rho, double g, double dlngdrho) const {
     if (rho == last_rho_) return last_classes_;
     prepare_classes();
     const auto& classes = model_->classes_;
@@ -71,15 +81,12 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
         last_rho_ = rho;
         return last_classes_;
     }
-    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
-    Matrix m(nc, 0.0);
     const double scale = rho * g;
-    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit_.row(0)[k] * scale;
     DVec& x = last_classes_;
     if (classes.form == associative::SiteClasses::Form::One) {
-        x[0] = associative::one_site_fraction(m(0, 0), 1.0);
+        x[0] = associative::one_site_fraction(unit_(0, 0) * scale, 1.0);
     } else if (classes.form == associative::SiteClasses::Form::Pair) {
-        std::tie(x[0], x[1]) = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
+        std::tie(x[0], x[1]) = associative::two_site_fractions(unit_(0, 1) * scale, unit_(1, 0) * scale, 1.0, 1.0);
     } else {
         // the start: the last fractions moved along their slope, where that stays in (0, 1]
         if (last_rho_ > 0.0) {
@@ -90,7 +97,7 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
             }
         }
         const std::span<double> fractions(x.data(), nc), slope(last_slope_.data(), nc);
-        if (!associative::class_fractions(m, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
+        if (!associative::class_fractions(unit_, scale, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
             warm_ = false;
             last_rho_ = -1.0;
             throw ModelFailure("Unbonded fraction");
@@ -161,7 +168,7 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
             associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
         sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else {
-        sum = bonded_classes(class_fractions(rho).span());
+        sum = bonded_classes(class_fractions(rho, g, dlngdrho).span());
     }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }
