@@ -41,6 +41,10 @@ SYSTEMS = {
         [WATER, CO2, HEXANE],
         [dict(id1="water", id2="carbon dioxide", assoc_rule={"mcr1": {"kappa": 0.0162}})]),
     "A, B and C sites + water, ecr": ([ABC, WATER], [dict(id1="abc", id2="water", assoc_rule="ecr")]),
+    "water + 3B + methanol + ethanol + A, B and C sites (seven classes), cr1": (
+        [WATER, THREE_B, METHANOL, ETHANOL, ABC],
+        [dict(id1=a, id2=b, assoc_rule="cr1") for i, a in enumerate(["water", "three-b", "methanol", "ethanol", "abc"])
+         for b in ["water", "three-b", "methanol", "ethanol", "abc"][i + 1:]]),
     "weak 2B + weak 4C + water, cr1": (
         [WEAK_2B, WEAK_4C, WATER],
         [dict(id1="weak-2b", id2="weak-4c", assoc_rule="cr1"), dict(id1="weak-2b", id2="water", assoc_rule="cr1"),
