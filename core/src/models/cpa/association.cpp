@@ -18,15 +18,17 @@ DVec AssociativeCPA::effective_b(double g) const {
 }
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
-    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(model.factor_plan_.at(t)),
-      form_(associative::closed_form(model.assoc_)) {
-    // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions
-    if (form_ == associative::ClosedForm::None) {
-        prepare_classes();
-    } else {
-        sites_ = associative::sites_mole_frac(model.assoc_, x);
-    }
+    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)), factors_(model.factor_plan_.at(t)),
+      form_(associative::closed_form(model.assoc_)),
+      // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions, the
+      // iteration on the classes (each member made in place: the pressure of one point makes one object)
+      sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),
+      weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(model.assoc_, x) : DVec()),
+      unit_(form_ == associative::ClosedForm::None ? Matrix(model.classes_.size(), 0.0) : Matrix(0, 0.0)),
+      last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), 1.0) : DVec()),
+      last_slope_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), 0.0) : DVec()),
+      classes_ready_(form_ == associative::ClosedForm::None) {
+    if (classes_ready_) set_unit();
 }
 
 void AssociativeCPA::Tx::prepare_classes() const {
@@ -35,6 +37,7 @@ void AssociativeCPA::Tx::prepare_classes() const {
     weights_ = model_->classes_.weights(model_->assoc_, x_);
     last_classes_ = DVec(nc, 1.0);
     last_slope_ = DVec(nc, 0.0);
+    unit_ = Matrix(nc, 0.0);
     set_unit();
     classes_ready_ = true;
 }
@@ -52,8 +55,8 @@ std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeP
 
 void AssociativeCPA::Tx::set_unit() const {
     const std::size_t nc = model_->classes_.size();
-    unit_ = Matrix(nc, 0.0);
     double* unit = unit_.row(0);
+    for (std::size_t k = 0; k < nc * nc; ++k) unit[k] = 0.0;
     for (const auto& entry : model_->classes_.entries)
         unit[entry.row * nc + entry.col] +=
             factors_[entry.interaction] * model_->pair_volumes_[entry.interaction] * (x_[entry.owner] * entry.mul);
