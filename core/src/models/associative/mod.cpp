@@ -366,6 +366,24 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
     return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
 }
 
+namespace {
+
+/// The iteration of the site equations, with its fallbacks, for the classes, where Newton's method on
+/// them failed; out of line, so that its matrix stays off the stack of the common path.
+[[gnu::noinline]] bool class_substitution(const Matrix& unit, double scale, std::span<double> x,
+                                          std::span<double> slope) {
+    const std::size_t nc = unit.size();
+    Matrix m(nc, 0.0);
+    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit.row(0)[k] * scale;
+    const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
+    if (!solved) return false;
+    std::copy_n(solved->data(), nc, x.data());
+    std::fill(slope.begin(), slope.end(), 0.0);
+    return true;
+}
+
+}  // namespace
+
 bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool warm, std::span<double> x,
                      std::span<double> slope) {
     const std::size_t nc = unit.size();
@@ -378,15 +396,7 @@ bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool wa
             x[c] = one_site_fraction(s * scale, 1.0);
         }
     }
-    if (class_newton(unit, scale, dlnm_drho, x, slope)) return true;
-    // the iteration of the site equations, with its fallbacks, for the classes
-    Matrix m(nc, 0.0);
-    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit.row(0)[k] * scale;
-    const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
-    if (!solved) return false;
-    std::copy_n(solved->data(), nc, x.data());
-    std::fill(slope.begin(), slope.end(), 0.0);
-    return true;
+    return class_newton(unit, scale, dlnm_drho, x, slope) || class_substitution(unit, scale, x, slope);
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {
