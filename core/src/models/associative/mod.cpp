@@ -117,8 +117,8 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
 }
 
 /// The Jacobian J of the class equations, factored for solves J y = b: for two and three classes its
-/// inverse from the adjugate (one division, no pivoting: the steps of a small Newton iteration wait
-/// on each division in turn), else LU with partial pivoting and the pivots' reciprocals. N > 0 fixes
+/// adjugate and the determinant's reciprocal (one division, no pivoting: the steps of a small Newton
+/// iteration wait on each division in turn), else LU with partial pivoting and the pivots' reciprocals. N > 0 fixes
 /// the size at compile time; N = 0 takes it from the call, up to `Matrix::inline_rows`.
 template <std::size_t N>
 class ClassJacobian {
@@ -136,8 +136,8 @@ public:
         if constexpr (N == 2) {
             const double det = m[0] * m[3] - m[1] * m[2];
             if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
-            const double r = 1.0 / det;
-            inverse_ = {m[3] * r, -m[1] * r, -m[2] * r, m[0] * r};
+            reciprocal_ = 1.0 / det;
+            inverse_ = {m[3], -m[1], -m[2], m[0]};
             return true;
         } else if constexpr (N == 3) {
             const double c00 = m[4] * m[8] - m[5] * m[7];
@@ -145,10 +145,10 @@ public:
             const double c02 = m[3] * m[7] - m[4] * m[6];
             const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
             if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
-            const double r = 1.0 / det;
-            inverse_ = {c00 * r, (m[2] * m[7] - m[1] * m[8]) * r, (m[1] * m[5] - m[2] * m[4]) * r,
-                        c01 * r, (m[0] * m[8] - m[2] * m[6]) * r, (m[2] * m[3] - m[0] * m[5]) * r,
-                        c02 * r, (m[1] * m[6] - m[0] * m[7]) * r, (m[0] * m[4] - m[1] * m[3]) * r};
+            reciprocal_ = 1.0 / det;
+            inverse_ = {c00, m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                        c01, m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                        c02, m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
             return true;
         } else {
             for (std::size_t k = 0; k < nc; ++k) {
@@ -176,13 +176,14 @@ public:
     void solve(double* b) const noexcept {
         const std::size_t nc = nc_;
         if constexpr (adjugate) {
+            // the adjugate's product first: it does not wait for the division
             std::array<double, N> y;
             for (std::size_t i = 0; i < N; ++i) {
                 double s = 0.0;
                 for (std::size_t j = 0; j < N; ++j) s += inverse_[i * N + j] * b[j];
                 y[i] = s;
             }
-            std::copy_n(y.data(), N, b);
+            for (std::size_t i = 0; i < N; ++i) b[i] = y[i] * reciprocal_;
         } else {
             // the rows' final order first: the factors were swapped with their rows
             for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of_[k]]);
@@ -199,8 +200,9 @@ public:
 private:
     std::size_t nc_;
     std::array<double, capacity * capacity> lu_;
-    // the inverse (adjugate) or the pivots' reciprocals (LU)
+    // the adjugate and the determinant's reciprocal, or the pivots' reciprocals (LU)
     std::array<double, adjugate ? capacity * capacity : capacity> inverse_;
+    double reciprocal_ = 0.0;
     std::array<std::size_t, adjugate ? 1 : capacity> pivot_of_;
 };
 
