@@ -25,8 +25,9 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
       sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),
       weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(model.assoc_, x) : DVec()),
       unit_(form_ == associative::ClosedForm::None ? Matrix(model.classes_.size(), 0.0) : Matrix(0, 0.0)),
-      last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), 1.0) : DVec()),
-      last_slope_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), 0.0) : DVec()),
+      // written by the first solve before they are read (a cold start sets every fraction)
+      last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
+      last_slope_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
       classes_ready_(form_ == associative::ClosedForm::None) {
     if (classes_ready_) set_unit();
 }
