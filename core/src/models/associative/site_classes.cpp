@@ -60,6 +60,12 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
         if (image) classes.class_of[(*image)[j]] = classes.representative.size();
         classes.representative.push_back(j);
     }
+    classes.owner.assign(classes.size(), 0);
+    classes.multiplicity.assign(classes.size(), 0.0);
+    for (std::size_t j = 0; j < ns; ++j) {
+        classes.owner[classes.class_of[j]] = p.sites[j].owner;
+        classes.multiplicity[classes.class_of[j]] += p.sites[j].mul;
+    }
     const auto is_representative = [&](std::size_t j) { return classes.representative[classes.class_of[j]] == j; };
     for (std::size_t k = 0; k < p.interactions.size(); ++k) {
         const SitesInteraction& pair = p.interactions[k];
@@ -77,9 +83,9 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
     return classes;
 }
 
-DVec SiteClasses::weights(const AssociativeParameters& p, std::span<const double> x) const {
-    DVec w(size(), 0.0);
-    for (std::size_t j = 0; j < p.size(); ++j) w[class_of[j]] += x[p.sites[j].owner] * p.sites[j].mul;
+DVec SiteClasses::weights(std::span<const double> x) const {
+    DVec w(size(), for_overwrite);
+    for (std::size_t c = 0; c < size(); ++c) w[c] = x[owner[c]] * multiplicity[c];
     return w;
 }
 

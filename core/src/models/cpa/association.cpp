@@ -23,7 +23,7 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
       // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions, the
       // iteration on the classes (each member made in place: the pressure of one point makes one object)
       sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),
-      weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(model.assoc_, x) : DVec()),
+      weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(x) : DVec()),
       unit_(form_ == associative::ClosedForm::None ? Matrix(model.classes_.size(), 0.0) : Matrix(0, 0.0)),
       // written by the first solve before they are read (a cold start sets every fraction)
       last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
@@ -35,7 +35,7 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
 void AssociativeCPA::Tx::prepare_classes() const {
     if (classes_ready_) return;
     const std::size_t nc = model_->classes_.size();
-    weights_ = model_->classes_.weights(model_->assoc_, x_);
+    weights_ = model_->classes_.weights(x_);
     last_classes_ = DVec(nc, 1.0);
     last_slope_ = DVec(nc, 0.0);
     unit_ = Matrix(nc, 0.0);
