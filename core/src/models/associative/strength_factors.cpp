@@ -68,7 +68,8 @@ StrengthFactors FactorPlan::at(double t) const {
     // one exponential per distinct site energy, one expm1 per distinct Elliott site (inline up to 64
     // components of three site types each)
     SmallVector<double, 3 * inline_components> exps(energies_.size(), for_overwrite);
-    for (std::size_t s = 0; s < energies_.size(); ++s) exps[s] = std::exp(energies_[s] / rt);
+    // exp(eps_s/(2RT)), whose products give the pairs' exp(eps_jl/RT) without a square root
+    for (std::size_t s = 0; s < energies_.size(); ++s) exps[s] = std::exp(energies_[s] * 0.5 / rt);
     SmallVector<double, 3 * inline_components> ecr(ecr_sites_.size(), for_overwrite);
     // as `SitesInteraction::ecr_factor` (the same bits)
     for (std::size_t s = 0; s < ecr_sites_.size(); ++s)
@@ -79,7 +80,7 @@ StrengthFactors FactorPlan::at(double t) const {
         switch (recipe.kind) {
             case Kind::Copy: factors[k] = factors[recipe.first]; break;
             case Kind::Mean: {
-                const double mean = std::sqrt(exps[recipe.first] * exps[recipe.second]);
+                const double mean = exps[recipe.first] * exps[recipe.second];
                 factors[k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity()
                                  ? (mean - 1.0) * recipe.kappa
                                  : std::expm1(recipe.epsilon / rt) * recipe.kappa;

@@ -16,7 +16,7 @@ using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_
 
 /// How the temperature factors of the interactions are evaluated at each T with few exponentials.
 /// Where a pair's energy is the mean of its sites' energies (cr1, mcr1), exp(eps_jl/RT) =
-/// sqrt(exp(eps_j/RT) exp(eps_l/RT)), so one exponential per distinct site energy serves every pair;
+/// exp(eps_j/2RT) exp(eps_l/2RT), so one exponential per distinct site energy serves every pair;
 /// the factor kappa (exp(eps_jl/RT) - 1) is then formed from it where exp(eps_jl/RT) >= 2, so that the
 /// subtraction loses at most one bit, and from expm1 below (weak association). Elliott's rule takes the
 /// geometric mean of the sites' own factors, each evaluated once. Other pairs (energies set for the
