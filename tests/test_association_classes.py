@@ -15,6 +15,12 @@ from ozra.state import State
 THREE_B = dict(name="three-b", molar_weight=62.07, tc=720.0, a0=1.0, b=5.1e-5, c1=0.67, epsilon=19000.0,
                kappa=0.014, na=1, nb=2)
 METHANE = dict(name="methane", molar_weight=16.043, tc=190.56, a0=0.23204, b=2.985e-5, c1=0.44718)
+# Weakly associating test components: eps/RT of their pairs spans ln 2 (exp(eps/RT) = 2) from 260 to
+# 480 K, where the strengths' factor kappa (exp(eps/RT) - 1) changes how it is evaluated.
+WEAK_2B = dict(name="weak-2b", molar_weight=40.0, tc=450.0, a0=0.5, b=4.0e-5, c1=0.7, epsilon=2000.0,
+               kappa=0.03, na=1, nb=1)
+WEAK_4C = dict(name="weak-4c", molar_weight=30.0, tc=420.0, a0=0.3, b=2.5e-5, c1=0.6, epsilon=2800.0,
+               kappa=0.02, na=2, nb=2)
 
 # name: (pure records, binary records)
 SYSTEMS = {
@@ -35,6 +41,19 @@ SYSTEMS = {
         [WATER, CO2, HEXANE],
         [dict(id1="water", id2="carbon dioxide", assoc_rule={"mcr1": {"kappa": 0.0162}})]),
     "A, B and C sites + water, ecr": ([ABC, WATER], [dict(id1="abc", id2="water", assoc_rule="ecr")]),
+    "water + 3B + methanol + ethanol + A, B and C sites (seven classes), cr1": (
+        [WATER, THREE_B, METHANOL, ETHANOL, ABC],
+        [dict(id1=a, id2=b, assoc_rule="cr1") for i, a in enumerate(["water", "three-b", "methanol", "ethanol", "abc"])
+         for b in ["water", "three-b", "methanol", "ethanol", "abc"][i + 1:]]),
+    "weak 2B + weak 4C + water, cr1": (
+        [WEAK_2B, WEAK_4C, WATER],
+        [dict(id1="weak-2b", id2="weak-4c", assoc_rule="cr1"), dict(id1="weak-2b", id2="water", assoc_rule="cr1"),
+         dict(id1="weak-4c", id2="water", assoc_rule="cr1")]),
+    "water + methanol + ethanol, cross parameters set": (
+        [WATER, METHANOL, ETHANOL],
+        [dict(id1="water", id2="methanol", set={"epsilon": 20000.0, "kappa": 0.03}),
+         dict(id1="methanol", id2="ethanol", set={"epsilon": 2100.0, "kappa": 0.02}),
+         dict(id1="water", id2="ethanol", assoc_rule={"mcr1": {"kappa": 0.01}})]),
 }
 
 

@@ -211,14 +211,16 @@ TEST_CASE("no allocation past 16 components, up to 64") {
 }
 
 TEST_CASE("the counter sees allocations beyond the inline size") {
-    // 65 components (CPA: 33 components, 66 sites) no longer fit the inline buffers.
+    // 65 components (CPA: 65 components and classes of sites for the pressure, whose site fractions at
+    // 33 components, 66 sites, now need no per-site buffer; 33 components for the flash) no longer fit
+    // the inline buffers.
     const HotPathCounts cubic_counts = count_hot_path(cubic::Cubic(wide_mixture(65)), 300.0, 1e5, 1.0);
     CHECK(cubic_counts.df_dv > 0);
     CHECK(cubic_counts.stable > 0);
     const EquationOfState<cubic::Cubic> eos(cubic::Cubic(wide_mixture(65)));
     CHECK(count_flash(eos, 300.0, 2e6).allocations > 0);
     CHECK(count_flash(eos, 600.0, 1e5).phases == 1);
-    const HotPathCounts cpa_counts = count_hot_path(cpa::CPA(associating_mixture(33)), 350.0, 1e5, 50.0);
+    const HotPathCounts cpa_counts = count_hot_path(cpa::CPA(associating_mixture(65)), 350.0, 1e5, 50.0);
     CHECK(cpa_counts.df_dv > 0);
     const EquationOfState<cpa::CPA> cpa_eos(cpa::CPA(associating_mixture(33)));
     CHECK(count_flash(cpa_eos, 350.0, 1e5).allocations > 0);

@@ -116,39 +116,119 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
     return std::unexpected(not_converged);
 }
 
+/// The Jacobian J of the class equations, factored for solves J y = b: for two and three classes its
+/// adjugate and the determinant's reciprocal (one division, no pivoting: the steps of a small Newton
+/// iteration wait on each division in turn), else LU with partial pivoting and the pivots' reciprocals. N > 0 fixes
+/// the size at compile time; N = 0 takes it from the call, up to `Matrix::inline_rows`.
+template <std::size_t N>
+class ClassJacobian {
+public:
+    static constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
+    static constexpr bool adjugate = N == 2 || N == 3;
+
+    explicit ClassJacobian(std::size_t nc) : nc_(N > 0 ? N : nc) {}
+    [[nodiscard]] double* data() noexcept { return lu_.data(); }
+
+    /// Factors the matrix written into `data()` (row-major); false where it is singular or not finite.
+    bool factor() noexcept {
+        const std::size_t nc = nc_;
+        auto& m = lu_;
+        if constexpr (N == 2) {
+            const double det = m[0] * m[3] - m[1] * m[2];
+            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+            reciprocal_ = 1.0 / det;
+            inverse_ = {m[3], -m[1], -m[2], m[0]};
+            return true;
+        } else if constexpr (N == 3) {
+            const double c00 = m[4] * m[8] - m[5] * m[7];
+            const double c01 = m[5] * m[6] - m[3] * m[8];
+            const double c02 = m[3] * m[7] - m[4] * m[6];
+            const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+            reciprocal_ = 1.0 / det;
+            inverse_ = {c00, m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                        c01, m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                        c02, m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+            return true;
+        } else {
+            for (std::size_t k = 0; k < nc; ++k) {
+                std::size_t pivot = k;
+                for (std::size_t i = k + 1; i < nc; ++i)
+                    if (std::fabs(m[i * nc + k]) > std::fabs(m[pivot * nc + k])) pivot = i;
+                pivot_of_[k] = pivot;
+                const double p = m[pivot * nc + k];
+                if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
+                if (pivot != k)
+                    for (std::size_t j = 0; j < nc; ++j) std::swap(m[k * nc + j], m[pivot * nc + j]);
+                const double r = 1.0 / p;
+                inverse_[k] = r;
+                for (std::size_t i = k + 1; i < nc; ++i) {
+                    const double f = m[i * nc + k] * r;
+                    m[i * nc + k] = f;
+                    for (std::size_t j = k + 1; j < nc; ++j) m[i * nc + j] -= f * m[k * nc + j];
+                }
+            }
+            return true;
+        }
+    }
+
+    /// b <- J^-1 b
+    void solve(double* b) const noexcept {
+        const std::size_t nc = nc_;
+        if constexpr (adjugate) {
+            // the adjugate's product first: it does not wait for the division
+            std::array<double, N> y;
+            for (std::size_t i = 0; i < N; ++i) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < N; ++j) s += inverse_[i * N + j] * b[j];
+                y[i] = s;
+            }
+            for (std::size_t i = 0; i < N; ++i) b[i] = y[i] * reciprocal_;
+        } else {
+            // the rows' final order first: the factors were swapped with their rows
+            for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of_[k]]);
+            for (std::size_t k = 0; k < nc; ++k)
+                for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu_[i * nc + k] * b[k];
+            for (std::size_t i = nc; i-- > 0;) {
+                double s = b[i];
+                for (std::size_t j = i + 1; j < nc; ++j) s -= lu_[i * nc + j] * b[j];
+                b[i] = s * inverse_[i];
+            }
+        }
+    }
+
+private:
+    std::size_t nc_;
+    std::array<double, capacity * capacity> lu_;
+    // the adjugate and the determinant's reciprocal, or the pivots' reciprocals (LU)
+    std::array<double, adjugate ? capacity * capacity : capacity> inverse_;
+    double reciprocal_ = 0.0;
+    std::array<std::size_t, adjugate ? 1 : capacity> pivot_of_;
+};
+
 /// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in place).
 /// It stops when a full step changes no X_c by more than 1e-9 relative: the error left after that
-/// step is of the order of its square (quadratic convergence), far below 1e-13. The LU factors of
-/// the last step then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from
-/// which the next density of a search starts. A step that would leave (0, 1] is shortened towards
-/// the bound, as Michelsen (2006) does.
-/// N > 0 fixes the number of classes at compile time (the loops of small sets unrolled); N = 0 takes
-/// it from x, up to `Matrix::inline_rows`.
+/// step is of the order of its square (quadratic convergence), far below 1e-13. The factors of the
+/// last step's Jacobian then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho),
+/// from which the next density of a search starts. A step that would leave (0, 1] is shortened
+/// towards the bound, as Michelsen (2006) does (`bounded_step`).
 template <std::size_t N>
-bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, std::span<double> slope) {
+bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
+                  std::span<double> slope) {
     constexpr double class_tolerance = 1e-9;
-    constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
+    using Jacobian = ClassJacobian<N>;
+    constexpr std::size_t capacity = Jacobian::capacity;
     const std::size_t nc = N > 0 ? N : x_out.size();
     if (nc > capacity) return false;
-    const double* mm = m.row(0);
-    std::array<double, capacity * capacity> lu;
+    std::array<double, capacity * capacity> mm;
+    for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
     std::array<double, capacity> x, step, bonded;
-    std::array<std::size_t, capacity> pivot_of;
     std::copy_n(x_out.data(), nc, x.data());
-    const auto solve = [&](double* b) {
-        // the rows' final order first: the factors were swapped with their rows
-        for (std::size_t k = 0; k < nc; ++k) std::swap(b[k], b[pivot_of[k]]);
-        for (std::size_t k = 0; k < nc; ++k)
-            for (std::size_t i = k + 1; i < nc; ++i) b[i] -= lu[i * nc + k] * b[k];
-        for (std::size_t i = nc; i-- > 0;) {
-            double s = b[i];
-            for (std::size_t j = i + 1; j < nc; ++j) s -= lu[i * nc + j] * b[j];
-            b[i] = s / lu[i * nc + i];
-        }
-    };
+    Jacobian jacobian(nc);
     for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+        double* lu = jacobian.data();
         for (std::size_t c = 0; c < nc; ++c) {
-            const double* row = mm + c * nc;
+            const double* row = mm.data() + c * nc;
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
             bonded[c] = s;
@@ -156,30 +236,28 @@ bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, st
             for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
             lu[c * nc + c] -= 1.0 + s;
         }
-        // LU with partial pivoting, keeping the row order for the slope's solve
-        for (std::size_t k = 0; k < nc; ++k) {
-            std::size_t pivot = k;
-            for (std::size_t i = k + 1; i < nc; ++i)
-                if (std::fabs(lu[i * nc + k]) > std::fabs(lu[pivot * nc + k])) pivot = i;
-            pivot_of[k] = pivot;
-            const double p = lu[pivot * nc + k];
-            if (!(std::fabs(p) > 0.0) || !std::isfinite(p)) return false;
-            if (pivot != k)
-                for (std::size_t j = 0; j < nc; ++j) std::swap(lu[k * nc + j], lu[pivot * nc + j]);
-            for (std::size_t i = k + 1; i < nc; ++i) {
-                const double f = lu[i * nc + k] / p;
-                lu[i * nc + k] = f;
-                for (std::size_t j = k + 1; j < nc; ++j) lu[i * nc + j] -= f * lu[k * nc + j];
+        if (!jacobian.factor()) return false;
+        jacobian.solve(step.data());
+        // the step inside (0, 1], as `bounded_step`; small when no X_c moves by more than the tolerance
+        bool finite = true, small = true;
+        for (std::size_t c = 0; c < nc; ++c) {
+            finite = finite && std::isfinite(step[c]);
+            const double next = x[c] + step[c];
+            if (next <= 0.0) {
+                x[c] *= 0.2;
+                small = false;
+            } else if (next > 1.0) {
+                x[c] = (x[c] + 1.0) * 0.5;
+                small = false;
+            } else {
+                small = small && std::fabs(step[c]) <= class_tolerance * next;
+                x[c] = next;
             }
         }
-        solve(step.data());
-        bool finite = true;
-        for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
-        const double largest = bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc));
         if (!finite) return false;
-        if (largest <= class_tolerance) {
+        if (small) {
             for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
-            solve(step.data());
+            jacobian.solve(step.data());
             std::copy_n(x.data(), nc, x_out.data());
             std::copy_n(step.data(), nc, slope.data());
             return true;
@@ -188,12 +266,12 @@ bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x_out, st
     return false;
 }
 
-bool class_newton(const Matrix& m, double dlnm_drho, std::span<double> x, std::span<double> slope) {
+bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x, std::span<double> slope) {
     switch (x.size()) {
-        case 2: return class_newton<2>(m, dlnm_drho, x, slope);
-        case 3: return class_newton<3>(m, dlnm_drho, x, slope);
-        case 4: return class_newton<4>(m, dlnm_drho, x, slope);
-        default: return class_newton<0>(m, dlnm_drho, x, slope);
+        case 2: return class_newton<2>(unit, scale, dlnm_drho, x, slope);
+        case 3: return class_newton<3>(unit, scale, dlnm_drho, x, slope);
+        case 4: return class_newton<4>(unit, scale, dlnm_drho, x, slope);
+        default: return class_newton<0>(unit, scale, dlnm_drho, x, slope);
     }
 }
 
@@ -209,13 +287,6 @@ StrengthFactors strength_factors(const AssociativeParameters& p, double t) {
     StrengthFactors factors(p.interactions.size(), for_overwrite);
     for (std::size_t k = 0; k < p.interactions.size(); ++k)
         factors[k] = p.interactions[k].temperature_factor(p.sites, t);
-    return factors;
-}
-
-StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor) {
-    StrengthFactors factors(p.interactions.size(), for_overwrite);
-    for (std::size_t k = 0; k < p.interactions.size(); ++k)
-        factors[k] = same_factor[k] < k ? factors[same_factor[k]] : p.interactions[k].temperature_factor(p.sites, t);
     return factors;
 }
 
@@ -297,24 +368,37 @@ std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeP
     return iterate(multiplicities(p), d, start, DVec(p.size(), 0.2));
 }
 
-bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope) {
-    const std::size_t nc = m.size();
-    if (!warm) {
-        // A cold start from the fractions that every class would have if all bonded to partners like
-        // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
-        for (std::size_t c = 0; c < nc; ++c) {
-            double s = 0.0;
-            for (std::size_t e = 0; e < nc; ++e) s += m(c, e);
-            x[c] = one_site_fraction(s, 1.0);
-        }
-    }
-    if (class_newton(m, dlnm_drho, x, slope)) return true;
-    // the iteration of the site equations, with its fallbacks, for the classes
+namespace {
+
+/// The iteration of the site equations, with its fallbacks, for the classes, where Newton's method on
+/// them failed; out of line, so that its matrix stays off the stack of the common path.
+[[gnu::noinline]] bool class_substitution(const Matrix& unit, double scale, std::span<double> x,
+                                          std::span<double> slope) {
+    const std::size_t nc = unit.size();
+    Matrix m(nc, 0.0);
+    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit.row(0)[k] * scale;
     const auto solved = iterate(DVec(nc, 1.0), m, {}, DVec(nc, 0.2));
     if (!solved) return false;
     std::copy_n(solved->data(), nc, x.data());
     std::fill(slope.begin(), slope.end(), 0.0);
     return true;
+}
+
+}  // namespace
+
+bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool warm, std::span<double> x,
+                     std::span<double> slope) {
+    const std::size_t nc = unit.size();
+    if (!warm) {
+        // A cold start from the fractions that every class would have if all bonded to partners like
+        // itself, 1/X_c = 1 + (sum_e M_ce) X_c: exact for one class, and close where one class dominates.
+        for (std::size_t c = 0; c < nc; ++c) {
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += unit(c, e);
+            x[c] = one_site_fraction(s * scale, 1.0);
+        }
+    }
+    return class_newton(unit, scale, dlnm_drho, x, slope) || class_substitution(unit, scale, x, slope);
 }
 
 double df_dt(const AssociativeParameters& p, std::span<const double> x_unbonded, const Matrix& dk) {

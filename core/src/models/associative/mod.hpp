@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "models/associative/parameters.hpp"
+#include "models/associative/strength_factors.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
 
@@ -28,13 +29,9 @@ struct StrengthPoint {
 /// m_j = x[owner_j]
 DVec sites_mole_frac(const AssociativeParameters& p, std::span<const double> x);
 
-/// The temperature factor of every interaction's strength, in interaction order (at most one per
-/// pair of up to 64 sites inline).
-using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
+/// The temperature factor of every interaction's strength, in interaction order, each evaluated
+/// alone (`FactorPlan` evaluates them with fewer exponentials).
 StrengthFactors strength_factors(const AssociativeParameters& p, double t);
-/// The same, evaluating each distinct factor once: same_factor[k] names an earlier interaction whose
-/// factor is the same function of T, or k itself.
-StrengthFactors strength_factors(const AssociativeParameters& p, double t, std::span<const std::size_t> same_factor);
 
 /// K_jl = Delta_jl x_a x_b rho for every interacting pair (symmetric), 0 elsewhere.
 Matrix association_constants(const AssociativeParameters& p, std::span<const double> x, const StrengthPoint& at);
@@ -62,12 +59,13 @@ Matrix scaled_constants(const AssociativeParameters& p, std::span<const double> 
 std::expected<DVec, std::string_view> unbonded_sites_fraction(const AssociativeParameters& p, const Matrix& d,
                                                               std::span<const double> start = {});
 
-/// The unbonded fractions of the site classes (`SiteClasses`) from their matrix M: 1/X_c = 1 +
-/// sum_e M_ce X_e, where M depends on rho with d ln M/d rho = dlnm_drho, solved in place: Newton's
-/// method from x where `warm`, else from the one-class estimate X_c = 2/(1 + sqrt(1 + 4 sum_e M_ce));
-/// the damped substitution where it fails. slope receives dX_c/drho at fixed T and x (0 after the
-/// substitution). False where no solver converges.
-bool class_fractions(const Matrix& m, double dlnm_drho, bool warm, std::span<double> x, std::span<double> slope);
+/// The unbonded fractions of the site classes (`SiteClasses`) from their matrix M = scale * unit:
+/// 1/X_c = 1 + sum_e M_ce X_e, where M depends on rho with d ln M/d rho = dlnm_drho, solved in place:
+/// Newton's method from x where `warm`, else from the one-class estimate X_c = 2/(1 + sqrt(1 + 4 sum_e
+/// M_ce)); the damped substitution where it fails. slope receives dX_c/drho at fixed T and x (0 after
+/// the substitution). False where no solver converges.
+bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool warm, std::span<double> x,
+                     std::span<double> slope);
 
 /// The closed forms of the mass-action equations: one A and one B site (sites 0 and 1, whose only
 /// possible pair is (0, 1)), or one C site (site 0 with itself); None where the iteration solves them.

@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-bool same_parameters(const InteractionParams& a, const InteractionParams& b) {
-    if (a.index() != b.index()) return false;
-    if (const auto* e = std::get_if<Explicit>(&a)) {
-        const auto& f = std::get<Explicit>(b);
-        return e->epsilon == f.epsilon && e->kappa == f.kappa;
-    }
-    return true;
-}
-
 /// The site that exchanging A and B on every component maps each site to, where that exchange maps
 /// the sites and their interactions onto themselves; nothing otherwise.
 std::optional<std::vector<std::size_t>> mirror(const AssociativeParameters& p) {
@@ -69,6 +60,12 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
         if (image) classes.class_of[(*image)[j]] = classes.representative.size();
         classes.representative.push_back(j);
     }
+    classes.owner.assign(classes.size(), 0);
+    classes.multiplicity.assign(classes.size(), 0.0);
+    for (std::size_t j = 0; j < ns; ++j) {
+        classes.owner[classes.class_of[j]] = p.sites[j].owner;
+        classes.multiplicity[classes.class_of[j]] += p.sites[j].mul;
+    }
     const auto is_representative = [&](std::size_t j) { return classes.representative[classes.class_of[j]] == j; };
     for (std::size_t k = 0; k < p.interactions.size(); ++k) {
         const SitesInteraction& pair = p.interactions[k];
@@ -80,32 +77,15 @@ SiteClasses SiteClasses::from(const AssociativeParameters& p) {
         if (pair.l != pair.j && is_representative(pair.l))
             classes.entries.push_back({k, classes.class_of[pair.l], classes.class_of[pair.j], first.owner, first.mul});
     }
-    const auto site_key = [&](std::size_t j) { return std::pair{p.sites[j].epsilon, p.sites[j].kappa}; };
-    for (std::size_t k = 0; k < p.interactions.size(); ++k) {
-        const SitesInteraction& pair = p.interactions[k];
-        std::size_t first = k;
-        for (std::size_t i = 0; i < k && first == k; ++i) {
-            const SitesInteraction& other = p.interactions[i];
-            if (!same_parameters(pair.params, other.params)) continue;
-            if (std::holds_alternative<EcrParams>(pair.params)) {
-                // by value (the two-argument minmax returns references to its arguments, here temporaries)
-                const auto a = std::minmax({site_key(pair.j), site_key(pair.l)});
-                const auto b = std::minmax({site_key(other.j), site_key(other.l)});
-                if (a != b) continue;
-            }
-            first = i;
-        }
-        classes.same_factor.push_back(first);
-    }
     const bool diagonal = std::ranges::any_of(classes.entries, [](const Entry& e) { return e.row == e.col; });
     if (classes.size() == 1) classes.form = Form::One;
     if (classes.size() == 2 && !diagonal) classes.form = Form::Pair;
     return classes;
 }
 
-DVec SiteClasses::weights(const AssociativeParameters& p, std::span<const double> x) const {
-    DVec w(size(), 0.0);
-    for (std::size_t j = 0; j < p.size(); ++j) w[class_of[j]] += x[p.sites[j].owner] * p.sites[j].mul;
+DVec SiteClasses::weights(std::span<const double> x) const {
+    DVec w(size(), for_overwrite);
+    for (std::size_t c = 0; c < size(); ++c) w[c] = x[owner[c]] * multiplicity[c];
     return w;
 }
 

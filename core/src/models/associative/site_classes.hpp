@@ -34,18 +34,20 @@ struct SiteClasses {
 
     std::vector<std::size_t> class_of;        // per site
     std::vector<std::size_t> representative;  // per class
+    // per class, the owner of its sites (a class holds sites of one component) and their multiplicities'
+    // sum
+    std::vector<std::size_t> owner;
+    std::vector<double> multiplicity;
     std::vector<Entry> entries;
     Form form = Form::General;
-    /// Per interaction, the first interaction whose temperature factor is the same function of T (the
-    /// same parameters, and for Elliott's rule sites of the same energies and volumes): mirror images
-    /// and pairs of equal cross parameters evaluate it once.
-    std::vector<std::size_t> same_factor;
 
     static SiteClasses from(const AssociativeParameters& p);
 
     [[nodiscard]] std::size_t size() const noexcept { return representative.size(); }
-    /// W_c = sum_{j in c} x_(j) n_j: the weight of each class in F_assoc and its derivatives.
-    [[nodiscard]] DVec weights(const AssociativeParameters& p, std::span<const double> x) const;
+    /// W_c = sum_{j in c} x_(j) n_j = x_(c) sum_{j in c} n_j: the weight of each class in F_assoc and its
+    /// derivatives (the same bits as the sum over the sites: a class holds one site, or two of equal
+    /// multiplicity, and doubling is exact).
+    [[nodiscard]] DVec weights(std::span<const double> x) const;
 };
 
 }  // namespace ozra::associative

@@ -26,6 +26,17 @@ struct EcrParams {};
 
 using InteractionParams = std::variant<Explicit, EcrParams>;
 
+/// Whether two interactions have the same parameters (hence strengths of the same function of T for
+/// explicit ones).
+inline bool same_parameters(const InteractionParams& a, const InteractionParams& b) noexcept {
+    if (a.index() != b.index()) return false;
+    if (const auto* e = std::get_if<Explicit>(&a)) {
+        const auto& f = std::get<Explicit>(b);
+        return e->epsilon == f.epsilon && e->kappa == f.kappa;
+    }
+    return true;
+}
+
 /// "ECR" or "(epsilon=.., kappa=..)"
 std::string display(const InteractionParams& params);
 

@@ -18,19 +18,27 @@ DVec AssociativeCPA::effective_b(double g) const {
 }
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
-    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)),
-      factors_(associative::strength_factors(model.assoc_, t, model.classes_.same_factor)),
-      sites_(associative::sites_mole_frac(model.assoc_, x)),
-      form_(associative::closed_form(model.assoc_)) {
-    if (form_ == associative::ClosedForm::None) prepare_classes();
+    : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)), factors_(model.factor_plan_.at(t)),
+      form_(associative::closed_form(model.assoc_)),
+      // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions, the
+      // iteration on the classes (each member made in place: the pressure of one point makes one object)
+      sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),
+      weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(x) : DVec()),
+      unit_(form_ == associative::ClosedForm::None ? Matrix(model.classes_.size(), 0.0) : Matrix(0, 0.0)),
+      // written by the first solve before they are read (a cold start sets every fraction)
+      last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
+      last_slope_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
+      classes_ready_(form_ == associative::ClosedForm::None) {
+    if (classes_ready_) set_unit();
 }
 
 void AssociativeCPA::Tx::prepare_classes() const {
     if (classes_ready_) return;
     const std::size_t nc = model_->classes_.size();
-    weights_ = model_->classes_.weights(model_->assoc_, x_);
+    weights_ = model_->classes_.weights(x_);
     last_classes_ = DVec(nc, 1.0);
     last_slope_ = DVec(nc, 0.0);
+    unit_ = Matrix(nc, 0.0);
     set_unit();
     classes_ready_ = true;
 }
@@ -48,8 +56,8 @@ std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeP
 
 void AssociativeCPA::Tx::set_unit() const {
     const std::size_t nc = model_->classes_.size();
-    unit_ = Matrix(nc, 0.0);
     double* unit = unit_.row(0);
+    for (std::size_t k = 0; k < nc * nc; ++k) unit[k] = 0.0;
     for (const auto& entry : model_->classes_.entries)
         unit[entry.row * nc + entry.col] +=
             factors_[entry.interaction] * model_->pair_volumes_[entry.interaction] * (x_[entry.owner] * entry.mul);
@@ -57,12 +65,18 @@ void AssociativeCPA::Tx::set_unit() const {
 
 void AssociativeCPA::Tx::set_temperature(double t) {
     t_ = t;
-    factors_ = associative::strength_factors(model_->assoc_, t, model_->classes_.same_factor);
+    factors_ = model_->factor_plan_.at(t);
     if (classes_ready_) set_unit();
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
 const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
+    if (rho == last_rho_) return last_classes_;
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    return class_fractions(rho, g, dlngdrho);
+}
+
+const DVec& AssociativeCPA::Tx::class_fractions(double rho, double g, double dlngdrho) const {
     if (rho == last_rho_) return last_classes_;
     prepare_classes();
     const auto& classes = model_->classes_;
@@ -71,15 +85,12 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
         last_rho_ = rho;
         return last_classes_;
     }
-    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
-    Matrix m(nc, 0.0);
     const double scale = rho * g;
-    for (std::size_t k = 0; k < nc * nc; ++k) m.row(0)[k] = unit_.row(0)[k] * scale;
     DVec& x = last_classes_;
     if (classes.form == associative::SiteClasses::Form::One) {
-        x[0] = associative::one_site_fraction(m(0, 0), 1.0);
+        x[0] = associative::one_site_fraction(unit_(0, 0) * scale, 1.0);
     } else if (classes.form == associative::SiteClasses::Form::Pair) {
-        std::tie(x[0], x[1]) = associative::two_site_fractions(m(0, 1), m(1, 0), 1.0, 1.0);
+        std::tie(x[0], x[1]) = associative::two_site_fractions(unit_(0, 1) * scale, unit_(1, 0) * scale, 1.0, 1.0);
     } else {
         // the start: the last fractions moved along their slope, where that stays in (0, 1]
         if (last_rho_ > 0.0) {
@@ -90,7 +101,7 @@ const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
             }
         }
         const std::span<double> fractions(x.data(), nc), slope(last_slope_.data(), nc);
-        if (!associative::class_fractions(m, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
+        if (!associative::class_fractions(unit_, scale, 1.0 / rho + dlngdrho, warm_, fractions, slope)) {
             warm_ = false;
             last_rho_ = -1.0;
             throw ModelFailure("Unbonded fraction");
@@ -161,7 +172,7 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
             associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
         sum = model_->bonded(x_, std::span<const double>(x_unbonded));
     } else {
-        sum = bonded_classes(class_fractions(rho).span());
+        sum = bonded_classes(class_fractions(rho, g, dlngdrho).span());
     }
     return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
 }

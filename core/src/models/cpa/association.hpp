@@ -17,7 +17,8 @@ public:
     class Tx;
 
     AssociativeCPA(associative::AssociativeParameters assoc, std::vector<double> b, RDFmodelOption rdf_model)
-        : assoc_(std::move(assoc)), classes_(associative::SiteClasses::from(assoc_)), b_(std::move(b)),
+        : assoc_(std::move(assoc)), classes_(associative::SiteClasses::from(assoc_)),
+          factor_plan_(associative::FactorPlan::from(assoc_)), b_(std::move(b)),
           rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)) {}
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
@@ -74,6 +75,7 @@ private:
 
     associative::AssociativeParameters assoc_;
     associative::SiteClasses classes_;
+    associative::FactorPlan factor_plan_;
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
     std::vector<double> pair_volumes_;
@@ -129,7 +131,9 @@ private:
     /// first call); throws
     /// `ModelFailure` ("Unbonded fraction") where no solver converges.
     [[nodiscard]] const DVec& class_fractions(double rho) const;
-    /// M at rho g = 1, from the temperature factors.
+    /// The same with g and d ln g/d rho at rho already evaluated.
+    [[nodiscard]] const DVec& class_fractions(double rho, double g, double dlngdrho) const;
+    /// M at rho g = 1, from the temperature factors, into `unit_` of the classes' size.
     void set_unit() const;
     /// The class weights, matrix and fractions, made on first use: the closed forms of one A and
     /// one B site, or one C site, give the pressure without them.
@@ -140,12 +144,12 @@ private:
     std::span<const double> x_;
     double mixed_b_;
     associative::StrengthFactors factors_;
-    DVec sites_;    // site mole fractions m_j = x_(j)
+    associative::ClosedForm form_;
+    DVec sites_;    // site mole fractions m_j = x_(j), for the closed forms of the sites
     mutable DVec weights_;  // W_c = sum_{j in c} x_(j) n_j
     // M_ce/(rho g): the strengths are linear in g under both rules, so the class matrix at any density
     // is this one times rho g.
     mutable Matrix unit_;
-    associative::ClosedForm form_;
     // The class fractions of the last density solved at this (T, x) (or the last temperature): the
     // same density returns them, a nearby one of the same root search or batch starts Newton there.
     // Only the cost depends on them; an object is used by one thread at a time.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "models/associative/parameters.hpp"
+#include "util/matrix.hpp"
+#include "util/small_buffer.hpp"
+
+namespace ozra::associative {
+
+/// The temperature factor of every interaction's strength, in interaction order (at most one per
+/// pair of up to 64 sites inline).
+using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_rows + 1) / 2>;
+
+/// How the temperature factors of the interactions are evaluated at each T with few exponentials.
+/// Where a pair's energy is the mean of its sites' energies (cr1, mcr1), exp(eps_jl/RT) =
+/// exp(eps_j/2RT) exp(eps_l/2RT), so one exponential per distinct site energy serves every pair;
+/// the factor kappa (exp(eps_jl/RT) - 1) is then formed from it where exp(eps_jl/RT) >= 2, so that the
+/// subtraction loses at most one bit, and from expm1 below (weak association). Elliott's rule takes the
+/// geometric mean of the sites' own factors, each evaluated once. Other pairs (energies set for the
+/// pair) evaluate expm1 themselves; pairs with the same parameters as an earlier one copy its factor.
+class FactorPlan {
+public:
+    static FactorPlan from(const AssociativeParameters& p);
+
+    [[nodiscard]] StrengthFactors at(double t) const;
+
+private:
+    enum class Kind { Copy, Mean, Elliott, Direct };
+    struct Recipe {
+        Kind kind = Kind::Direct;
+        std::size_t first = 0;   // Copy: the earlier interaction; Mean, Elliott: the slot of the site j
+        std::size_t second = 0;  // Mean, Elliott: the slot of the site l
+        double epsilon = 0.0;    // Mean, Direct: the pair's energy [J/mol] and volume
+        double kappa = 0.0;
+    };
+    struct EcrSite {
+        double epsilon;
+        double kappa;
+    };
+    std::vector<Recipe> recipes_;     // per interaction
+    std::vector<double> energies_;    // per slot of Mean: a distinct site energy [J/mol]
+    std::vector<EcrSite> ecr_sites_;  // per slot of Elliott: a distinct site's energy and volume
+};
+
+}  // namespace ozra::associative
