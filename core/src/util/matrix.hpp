@@ -14,7 +14,8 @@ class SquareMatrix {
 public:
     static constexpr std::size_t inline_rows = inline_components;
 
-    SquareMatrix() = default;
+    // Written out, so that value-initialising one (`Matrix()`, `{}`) does not zero its inline storage.
+    SquareMatrix() noexcept {}
     explicit SquareMatrix(std::size_t n, T fill = T{}) : n_(n), data_(n * n, fill) {}
 
     [[nodiscard]] std::size_t size() const noexcept { return n_; }
