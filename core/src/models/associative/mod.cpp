@@ -21,27 +21,28 @@ DVec multiplicities(const AssociativeParameters& p) {
     return n;
 }
 
-/// s_i = sum_l D_il n_l X_l
 /// x += step inside (0, 1]: where a fraction would leave it, it moves a fifth of the way to 0 or halfway to 1
-/// instead. Returns the largest relative change of a fraction (1 where one was held back).
-double bounded_step(std::span<double> x, std::span<const double> step) {
-    double largest = 0.0;
+/// instead (Michelsen, 2006). Whether the step was small: none held back, and none moving by more than
+/// `relative` of its new value (tested without a division).
+bool bounded_step(std::span<double> x, std::span<const double> step, double relative) {
+    bool small = true;
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double next = x[i] + step[i];
         if (next <= 0.0) {
             x[i] *= 0.2;
-            largest = 1.0;
+            small = false;
         } else if (next > 1.0) {
             x[i] = (x[i] + 1.0) * 0.5;
-            largest = 1.0;
+            small = false;
         } else {
-            largest = std::max(largest, std::fabs(step[i]) / next);
+            small = small && std::fabs(step[i]) <= relative * next;
             x[i] = next;
         }
     }
-    return largest;
+    return small;
 }
 
+/// s_i = sum_l D_il n_l X_l
 double bonded_sum(std::size_t i, std::span<const double> n, std::span<const double> x_unbonded, const Matrix& d) {
     const double* row = d.row(i);
     double s = 0.0;
@@ -67,8 +68,7 @@ bool newton(std::span<const double> n, DVec& x_unbonded, const Matrix& d) {
         }
         if (!lu_solve(std::span<double>(jacobian.row(0), ns * ns), ns, std::span<double>(rhs.data(), ns)))
             return false;
-        const double largest = bounded_step(std::span<double>(x_unbonded.data(), ns), rhs.span());
-        if (largest <= tolerance) return true;
+        if (bounded_step(std::span<double>(x_unbonded.data(), ns), rhs.span(), tolerance)) return true;
     }
     return false;
 }
@@ -238,22 +238,10 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
         }
         if (!jacobian.factor()) return false;
         jacobian.solve(step.data());
-        // the step inside (0, 1], as `bounded_step`; small when no X_c moves by more than the tolerance
-        bool finite = true, small = true;
-        for (std::size_t c = 0; c < nc; ++c) {
-            finite = finite && std::isfinite(step[c]);
-            const double next = x[c] + step[c];
-            if (next <= 0.0) {
-                x[c] *= 0.2;
-                small = false;
-            } else if (next > 1.0) {
-                x[c] = (x[c] + 1.0) * 0.5;
-                small = false;
-            } else {
-                small = small && std::fabs(step[c]) <= class_tolerance * next;
-                x[c] = next;
-            }
-        }
+        bool finite = true;
+        for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
+        const bool small =
+            bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), class_tolerance);
         if (!finite) return false;
         if (small) {
             for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
