@@ -95,8 +95,7 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     return evaluate_with(eos.at(t, phase.x.span()), t, p, init, phase);
 }
 
-/// The same phase again after its composition changed a little: the density search starts from
-/// the last density.
+/// The same phase again after its composition changed a little: its density follows from the last one.
 template <Residual R>
 std::expected<void, EosError> reevaluate(const EquationOfState<R>& eos, double t, double p, PhaseState& phase) {
     return evaluate(eos, t, p, InitialDensity{phase.rho}, phase);
