@@ -134,6 +134,28 @@ public:
         return b * gv + (1.0 - b) * gl;
     }
 
+    /// `fugacity_mismatch` from the logarithms taken: the largest |ln f_i(V) - ln f_i(L)|, the new ln
+    /// K_i and in `distance` max_i |ln y_i - ln x_i|.
+    double fugacity_mismatch(DVec& ln_k, double& distance) const {
+        double worst = 0.0;
+        distance = 0.0;
+        for (std::size_t r = 0; r < m_; ++r) {
+            const std::size_t i = index_[r];
+            ln_k[i] = l_.lnphi[i] - v_.lnphi[i];
+            const double ln_ratio = ln_v_[i] - ln_l_[i];
+            distance = std::max(distance, std::fabs(ln_ratio));
+            worst = std::max(worst, std::fabs(ln_ratio - ln_k[i]));
+        }
+        return worst;
+    }
+
+    /// The logarithms taken, to be put back with the phases they belong to.
+    [[nodiscard]] std::pair<DVec, DVec> logs() const { return {ln_v_, ln_l_}; }
+    void restore_logs(std::pair<DVec, DVec>&& logs) {
+        ln_v_ = std::move(logs.first);
+        ln_l_ = std::move(logs.second);
+    }
+
     /// The largest |ln f_i(V) - ln f_i(L)|, from the logarithms taken.
     [[nodiscard]] double mismatch() const {
         double worst = 0.0;
@@ -191,26 +213,27 @@ private:
 /// scaled by s_i = sqrt(beta (1 - beta) x_i y_i / z_i), with a line search on G that keeps every
 /// amount inside (0, z_i). The derivatives of ln phi in `dv` and `dl` are evaluated afresh when
 /// `refresh`, else those of the last step are used again with the exact ideal part (the step then
-/// converges linearly, at a rate set by how little they changed). Updates the phases and beta;
-/// false when no step lowers G.
+/// converges linearly, at a rate set by how little they changed). `newton` works on v and l and
+/// holds ln x of both, on entry and on return. Updates the phases and beta; false when no step lowers G.
 template <Residual R>
 bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                            std::span<const bool> present, PhaseState& v, PhaseState& l, double& beta,
-                           LnPhiDerivatives& dv, LnPhiDerivatives& dl, bool refresh) {
+                           LnPhiDerivatives& dv, LnPhiDerivatives& dl, bool refresh,
+                           flash_detail::SplitNewton& newton) {
     const std::size_t n = z.size();
     if (refresh) {
         lnphi_derivatives(eos, t, v.rho, v.x.span(), false, dv);
         lnphi_derivatives(eos, t, l.rho, l.x.span(), false, dl);
     }
-    flash_detail::SplitNewton newton(z, present, v, l);
     if (!newton.solve(beta, dv, dl)) return false;
     const double g_before = newton.gibbs(beta), mismatch_before = newton.mismatch();
     // G changes by about amount x mismatch^2: for a trace component it no longer shows in the
     // rounding of G, so a step that keeps G within its rounding is taken where it lowers the mismatch.
     const double rounding = 1e-13 * std::max(1.0, std::fabs(g_before));
     const PhaseState v_before = v, l_before = l;
+    auto logs_before = newton.logs();
     const double beta_before = beta;
-    DVec amounts(n), rest(n);
+    DVec amounts(n, for_overwrite), rest(n, for_overwrite);
     double length = 1.0;
     for (int halving = 0; halving < 20; ++halving, length *= 0.5) {
         const auto [total_v, total_l] = newton.step_amounts(length, beta_before, v_before, l_before, amounts, rest);
@@ -232,6 +255,7 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
     }
     v = v_before;
     l = l_before;
+    newton.restore_logs(std::move(logs_before));
     beta = beta_before;
     return false;
 }
@@ -277,7 +301,9 @@ public:
         double previous_mismatch = std::numeric_limits<double>::infinity(), ratio = 1.0;
         for (int it = 0; it < options_.max_iterations; ++it) {
             double distance = 0.0;
-            const double mismatch = fugacity_mismatch(v_, l_, present_, ln_k_new_, distance);
+            // after a Newton step, from the logarithms it took of the phases
+            const double mismatch = newton_logs_ ? split_newton_->fugacity_mismatch(ln_k_new_, distance)
+                                                 : fugacity_mismatch(v_, l_, present_, ln_k_new_, distance);
             if (mismatch < options_.tolerance) {
                 eq_.fractions[0] = beta_;
                 eq_.fractions[1] = 1.0 - beta_;
@@ -306,6 +332,7 @@ private:
     Tried split_at(std::span<const double> trial, const DensityInitialization& at_v,
                    const DensityInitialization& at_l) {
         const RachfordRice rr = split_compositions(z_, present_, trial, beta_, k_, v_.x, l_.x);
+        newton_logs_ = false;
         if (rr.side != SplitSide::Inside) return Tried::Outside;
         if (!evaluate(eos_, t_, p_, at_v, v_) || !evaluate(eos_, t_, p_, at_l, l_)) return Tried::Failed;
         beta_ = rr.beta;
@@ -317,7 +344,13 @@ private:
     std::optional<SplitEnd> newton_turn(double mismatch) {
         const bool refresh = !fresh_derivatives_ || !(mismatch < 0.05 * previous_newton_);
         previous_newton_ = mismatch;
-        if (!two_phase_newton_step(eos_, t_, p_, z_, present_, v_, l_, beta_, dv_, dl_, refresh)) {
+        if (!newton_logs_) {
+            // the logarithms of the phases a substitution left, taken once for the Newton steps
+            if (split_newton_) split_newton_->take_logs();
+            else split_newton_.emplace(z_, present_, v_, l_);
+            newton_logs_ = true;
+        }
+        if (!two_phase_newton_step(eos_, t_, p_, z_, present_, v_, l_, beta_, dv_, dl_, refresh, *split_newton_)) {
             if (refresh) return SplitEnd::Failed;
             fresh_derivatives_ = false;
             return std::nullopt;
@@ -377,6 +410,9 @@ private:
     Gdem<> gdem_;
     double beta_ = 0.5;
     bool newton_ = false, plain_ = false, fresh_derivatives_ = false;
+    // the Newton steps' working set, and whether its logarithms are those of the phases now
+    std::optional<SplitNewton> split_newton_;
+    bool newton_logs_ = false;
     double previous_newton_ = std::numeric_limits<double>::infinity();
     int substitutions_ = 0;
     LnPhiDerivatives dv_, dl_;

@@ -82,11 +82,17 @@ inline double amounts_and_composition(std::span<const double> ln_w, std::span<co
     return sum;
 }
 
-/// ln of a composition over the present components (absent ones 0).
-inline DVec log_composition(std::span<const double> x, std::span<const bool> present) {
-    DVec out(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) out[i] = present[i] ? std::log(x[i]) : 0.0;
-    return out;
+/// A composition the trial phases compare with: its mole fractions and their logarithms.
+struct KnownPoint {
+    DVec ln_x;
+    DVec x;
+};
+
+/// A composition and its logarithms over the present components (absent ones 0).
+inline KnownPoint known_point(std::span<const double> x, std::span<const bool> present) {
+    KnownPoint point{DVec(x.size(), for_overwrite), DVec(x)};
+    for (std::size_t i = 0; i < x.size(); ++i) point.ln_x[i] = present[i] ? std::log(x[i]) : 0.0;
+    return point;
 }
 
 /// max_i |ln a_i - ln b_i| over the present components.
@@ -100,13 +106,13 @@ inline double log_distance(std::span<const double> a, std::span<const double> b,
 /// sum_i x_i (ln w_i - shift - ln x_i)^2 over the present components: the square of the distance in
 /// which the tangent plane distance of an ideal mixture rises, tm = d^2/2 to second order. A component
 /// of small x_i moves tm little, however far its logarithm moves.
-inline double weighted_square_distance(std::span<const double> ln_w, double shift, std::span<const double> ln_x,
+inline double weighted_square_distance(std::span<const double> ln_w, double shift, const KnownPoint& point,
                                        std::span<const bool> present) {
     double sum = 0.0;
     for (std::size_t i = 0; i < ln_w.size(); ++i) {
         if (!present[i]) continue;
-        const double delta = ln_w[i] - shift - ln_x[i];
-        sum += std::exp(ln_x[i]) * delta * delta;
+        const double delta = ln_w[i] - shift - point.ln_x[i];
+        sum += point.x[i] * delta * delta;
     }
     return sum;
 }
@@ -187,13 +193,15 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 /// Absent components (present[i] false) stay at zero. Allocates nothing up to 64 components.
 template <Residual R>
 TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                        std::span<const bool> present, std::span<const DVec> known, const StabilityOptions& options,
-                        bool screened, TrialPhase& trial, std::span<DVec> path = {});
+                        std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
+                        const StabilityOptions& options, bool screened, TrialPhase& trial,
+                        std::span<stability_detail::KnownPoint> path = {});
 
 template <Residual R>
 TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                   std::span<const bool> present, std::span<const DVec> known, const DensityInitialization& start,
-                   const StabilityOptions& options, bool screened, TrialPhase& trial, std::span<DVec> path = {}) {
+                   std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
+                   const DensityInitialization& start, const StabilityOptions& options, bool screened,
+                   TrialPhase& trial, std::span<stability_detail::KnownPoint> path = {}) {
     PhaseState& phase = trial.phase;
     // A start on one root whose solve fails tries the stable root.
     if (!evaluate(eos, t, p, start, phase) &&
@@ -205,24 +213,25 @@ TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<
 /// `run_trial` from a start already evaluated: `trial.phase` holds its composition, density and ln phi.
 template <Residual R>
 TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                        std::span<const bool> present, std::span<const DVec> known, const StabilityOptions& options,
-                        bool screened, TrialPhase& trial, std::span<DVec> path) {
+                        std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
+                        const StabilityOptions& options, bool screened, TrialPhase& trial,
+                        std::span<stability_detail::KnownPoint> path) {
     using namespace stability_detail;
     const std::size_t n = d.size();
     PhaseState& phase = trial.phase;
-    trial.ln_w = DVec(n);
-    // W = exp(ln W) of the current iterate and of the one tried, with their sums.
-    DVec amounts(n), next_amounts(n);
+    trial.ln_w = DVec(n, for_overwrite);
+    // W of the current iterate and of the one tried, with their sums; the start's W is its w.
+    DVec amounts(n, for_overwrite), next_amounts(n, for_overwrite);
     double total = 0.0, next_total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         trial.ln_w[i] = present[i] ? std::log(phase.x[i]) : 0.0;
-        amounts[i] = present[i] ? std::exp(trial.ln_w[i]) : 0.0;
+        amounts[i] = present[i] ? phase.x[i] : 0.0;
         total += amounts[i];
     }
     trial.tm = modified_tpd(trial.ln_w, amounts, phase.lnphi, d, present);
     if (screened && trial.tm >= options.screen_tm) return TrialEnd::Screened;
 
-    DVec step(n), extra(n), ln_w_next(n);
+    DVec step(n, for_overwrite), extra(n, for_overwrite), ln_w_next(n, for_overwrite);
     Gdem<> gdem(n);
     LnPhiDerivatives derivatives;
     int substitutions = 0;
@@ -251,20 +260,21 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
         // ln w = ln W - ln sum W
         const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
-            for (const DVec& ln_x : known) {
-                const double distance = ln_distance(trial.ln_w, ln_total, ln_x, present);
+            for (const KnownPoint& point : known) {
+                const double distance = ln_distance(trial.ln_w, ln_total, point.ln_x, present);
                 if (!(distance < std::max(options.wide_distance, options.trivial_distance))) continue;
                 if (distance < options.merged_distance) return TrialEnd::Trivial;
-                const double square = weighted_square_distance(trial.ln_w, ln_total, ln_x, present);
+                const double square = weighted_square_distance(trial.ln_w, ln_total, point, present);
                 if (distance < options.trivial_distance && trial.tm >= options.flat_tm * square)
                     return TrialEnd::Trivial;
                 if (square < options.near_weighted * options.near_weighted && trial.tm >= options.steep_tm * square)
                     return TrialEnd::Trivial;
             }
         if (it > 0 && static_cast<std::size_t>(it) <= path.size()) {
-            DVec& point = path[it - 1];
-            point = trial.ln_w;
-            for (double& v : point) v -= ln_total;
+            KnownPoint& point = path[it - 1];
+            point.ln_x = trial.ln_w;
+            for (double& v : point.ln_x) v -= ln_total;
+            point.x = phase.x;
         }
 
         if (substitutions < options.newton_after) {
@@ -437,15 +447,15 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
                                            std::span<const DVec> phases, const Starts& starts,
                                            const StabilityOptions& options = {}) {
     const std::size_t n = d.size();
-    std::array<DVec, max_known_points> known;  // logarithms of the compositions
+    std::array<stability_detail::KnownPoint, max_known_points> known;
     std::size_t count = 0;
     for (const DVec& x : phases)
-        if (count < max_known_points) known[count++] = stability_detail::log_composition(x, present);
+        if (count < max_known_points) known[count++] = stability_detail::known_point(x, present);
     constexpr double inf = std::numeric_limits<double>::infinity();
     TrialPhase trial;
-    std::array<DVec, 4> path;
+    std::array<stability_detail::KnownPoint, 4> path;
     for (std::size_t k = 0; k < starts.count(); ++k) {
-        trial.phase.x = DVec(n);
+        trial.phase.x = DVec(n, for_overwrite);  // every component written by `starts`
         DensityInitialization init = Liquid{};
         bool screened = false;
         std::size_t pure = n;
@@ -458,18 +468,19 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
             if (screened && tm >= options.screen_tm) continue;
             evaluated = tm > -std::numeric_limits<double>::infinity();
         }
-        for (DVec& point : path) point = DVec();
-        const std::span<const DVec> known_points(known.data(), count);
+        for (stability_detail::KnownPoint& point : path) point.ln_x = DVec();
+        const std::span<const stability_detail::KnownPoint> known_points(known.data(), count);
         const TrialEnd end =
-            evaluated ? continue_trial(eos, t, p, d, present, known_points, options, screened, trial, std::span<DVec>(path))
+            evaluated ? continue_trial(eos, t, p, d, present, known_points, options, screened, trial,
+                                       std::span<stability_detail::KnownPoint>(path))
                       : run_trial(eos, t, p, d, present, known_points, init, options, screened, trial,
-                                  std::span<DVec>(path));
+                                  std::span<stability_detail::KnownPoint>(path));
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
         if (end == TrialEnd::Stationary && count < max_known_points)
-            known[count++] = stability_detail::log_composition(trial.phase.x, present);
-        for (const DVec& point : path)
-            if (point.size() == n && count < max_known_points) known[count++] = point;
+            known[count++] = stability_detail::known_point(trial.phase.x, present);
+        for (const stability_detail::KnownPoint& point : path)
+            if (point.ln_x.size() == n && count < max_known_points) known[count++] = point;
     }
     return std::nullopt;
 }
