@@ -13,6 +13,7 @@
 #include "residual/composition_hessian.hpp"
 #include "residual/contributions.hpp"
 #include "residual/critical_constants.hpp"
+#include "residual/density_derivatives.hpp"
 #include "residual/density_roots.hpp"
 #include "residual/derivatives.hpp"
 #include "residual/directional.hpp"
@@ -128,6 +129,10 @@ public:
         template <class S>
         [[nodiscard]] S df_dv_at(const S& rho) const {
             return std::visit([&](const auto& e) { return e.df_dv_at(rho); }, held_);
+        }
+        /// P and dP/drho at rho (`ozra::pressure_and_slope` of the held model).
+        [[nodiscard]] std::pair<double, double> pressure_and_slope(double t, double rho) const {
+            return std::visit([&](const auto& e) { return ozra::pressure_and_slope(e, t, rho); }, held_);
         }
         /// The held model's closed-form pressure roots; nothing for a model without.
         [[nodiscard]] std::optional<DensityRoots> density_roots(double p) const {

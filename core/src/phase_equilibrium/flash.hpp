@@ -37,9 +37,11 @@ enum class SplitEnd { Converged, Trivial, SinglePhase, Failed };
 namespace flash_detail {
 
 /// The two phases of a split from ln K and the feed: the Rachford-Rice fraction and the compositions
-/// x_i = z_i / (1 + beta (K_i - 1)), y_i = K_i x_i (normalised against rounding).
+/// x_i = z_i / (1 + beta (K_i - 1)), y_i = K_i x_i (normalised against rounding), and in `ln_sums` the
+/// logarithm of the ratio of the sums divided out, so that ln(y_i / x_i) = ln K_i + ln_sums.
 inline RachfordRice split_compositions(std::span<const double> z, std::span<const bool> present,
-                                       std::span<const double> ln_k, double beta0, DVec& k, DVec& y, DVec& x) {
+                                       std::span<const double> ln_k, double beta0, DVec& k, DVec& y, DVec& x,
+                                       double& ln_sums) {
     const std::size_t n = z.size();
     for (std::size_t i = 0; i < n; ++i) k[i] = present[i] ? std::exp(ln_k[i]) : 1.0;
     const RachfordRice rr = rachford_rice(z, k, beta0);
@@ -55,20 +57,23 @@ inline RachfordRice split_compositions(std::span<const double> z, std::span<cons
         x[i] /= sx;
         y[i] /= sy;
     }
+    ln_sums = std::log(sx / sy);
     // The vapour amount that balances the normalised compositions exactly: beta sy.
     return {rr.beta * sy, rr.side};
 }
 
-/// max_i |ln f_i(vapour) - ln f_i(liquid)|, the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour), and
-/// in `distance` max_i |ln y_i - ln x_i|, how far apart the phases are.
+/// Of the phases at a split of the K-values exp(trial) (`split_compositions`, which gave ln_sums):
+/// max_i |ln f_i(vapour) - ln f_i(liquid)|, the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour), and in
+/// `distance` max_i |ln y_i - ln x_i|, how far apart the phases are; ln(y_i / x_i) = trial_i + ln_sums
+/// without a logarithm per component.
 inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k,
-                                double& distance) {
+                                double& distance, std::span<const double> trial, double ln_sums) {
     double worst = 0.0;
     distance = 0.0;
     for (std::size_t i = 0; i < present.size(); ++i) {
         if (!present[i]) continue;
         ln_k[i] = l.lnphi[i] - v.lnphi[i];
-        const double ln_ratio = std::log(v.x[i] / l.x[i]);
+        const double ln_ratio = trial[i] + ln_sums;
         distance = std::max(distance, std::fabs(ln_ratio));
         worst = std::max(worst, std::fabs(ln_ratio - ln_k[i]));
     }
@@ -285,7 +290,7 @@ public:
                   std::span<const bool> present, const FlashOptions& options, Equilibrium& eq)
         : eos_(eos), t_(t), p_(p), z_(z), present_(present), options_(options), n_(z.size()), eq_(eq),
           v_(eq.phases[0]), l_(eq.phases[1]), k_(n_), ln_k_new_(n_), step_(n_), extra_(n_), proposal_(n_),
-          proposal_k_(n_), gdem_(n_) {
+          proposal_k_(n_), split_ln_k_(n_), gdem_(n_) {
         eq_.count = 2;
         v_.x = DVec(n_);
         l_.x = DVec(n_);
@@ -303,7 +308,8 @@ public:
             double distance = 0.0;
             // after a Newton step, from the logarithms it took of the phases
             const double mismatch = newton_logs_ ? split_newton_->fugacity_mismatch(ln_k_new_, distance)
-                                                 : fugacity_mismatch(v_, l_, present_, ln_k_new_, distance);
+                                                 : fugacity_mismatch(v_, l_, present_, ln_k_new_, distance,
+                                                                     split_ln_k_, ln_sums_);
             if (mismatch < options_.tolerance) {
                 eq_.fractions[0] = beta_;
                 eq_.fractions[1] = 1.0 - beta_;
@@ -331,7 +337,8 @@ private:
     /// The phases at the split of exp(trial), solved from the given density starts; sets beta.
     Tried split_at(std::span<const double> trial, const DensityInitialization& at_v,
                    const DensityInitialization& at_l) {
-        const RachfordRice rr = split_compositions(z_, present_, trial, beta_, k_, v_.x, l_.x);
+        const RachfordRice rr = split_compositions(z_, present_, trial, beta_, k_, v_.x, l_.x, ln_sums_);
+        std::copy(trial.begin(), trial.end(), split_ln_k_.begin());
         newton_logs_ = false;
         if (rr.side != SplitSide::Inside) return Tried::Outside;
         if (!evaluate(eos_, t_, p_, at_v, v_) || !evaluate(eos_, t_, p_, at_l, l_)) return Tried::Failed;
@@ -373,7 +380,8 @@ private:
         const bool lower = tried == Tried::Accepted &&
                            (g_after < g_before - rounding ||
                             (g_after <= g_before + rounding &&
-                             fugacity_mismatch(v_, l_, present_, proposal_k_, ignored) < mismatch));
+                             fugacity_mismatch(v_, l_, present_, proposal_k_, ignored, split_ln_k_, ln_sums_) <
+                                 mismatch));
         if (!lower) return false;
         ln_k = proposal_;
         gdem_.reset();
@@ -407,6 +415,9 @@ private:
     PhaseState& v_;
     PhaseState& l_;
     DVec k_, ln_k_new_, step_, extra_, proposal_, proposal_k_;
+    // the ln K of the last split and its ln_sums: ln(y_i / x_i) of the phases it made
+    DVec split_ln_k_;
+    double ln_sums_ = 0.0;
     Gdem<> gdem_;
     double beta_ = 0.5;
     bool newton_ = false, plain_ = false, fresh_derivatives_ = false;

@@ -13,6 +13,7 @@
 #include "phase_equilibrium/fugacity.hpp"
 #include "phase_equilibrium/rachford_rice.hpp"
 #include "residual/density_roots.hpp"
+#include "util/inplace_vector.hpp"
 #include "util/linear_solve.hpp"
 #include "util/matrix.hpp"
 
@@ -447,10 +448,10 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
                                            std::span<const DVec> phases, const Starts& starts,
                                            const StabilityOptions& options = {}) {
     const std::size_t n = d.size();
-    std::array<stability_detail::KnownPoint, max_known_points> known;
-    std::size_t count = 0;
+    // made as they are found (76 points made up front would cost more than a quick analysis)
+    InplaceVector<stability_detail::KnownPoint, max_known_points> known;
     for (const DVec& x : phases)
-        if (count < max_known_points) known[count++] = stability_detail::known_point(x, present);
+        if (!known.full()) known.push_back(stability_detail::known_point(x, present));
     constexpr double inf = std::numeric_limits<double>::infinity();
     TrialPhase trial;
     std::array<stability_detail::KnownPoint, 4> path;
@@ -469,7 +470,7 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
             evaluated = tm > -std::numeric_limits<double>::infinity();
         }
         for (stability_detail::KnownPoint& point : path) point.ln_x = DVec();
-        const std::span<const stability_detail::KnownPoint> known_points(known.data(), count);
+        const std::span<const stability_detail::KnownPoint> known_points = known.span();
         const TrialEnd end =
             evaluated ? continue_trial(eos, t, p, d, present, known_points, options, screened, trial,
                                        std::span<stability_detail::KnownPoint>(path))
@@ -477,10 +478,10 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
                                   std::span<stability_detail::KnownPoint>(path));
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;
-        if (end == TrialEnd::Stationary && count < max_known_points)
-            known[count++] = stability_detail::known_point(trial.phase.x, present);
+        if (end == TrialEnd::Stationary && !known.full())
+            known.push_back(stability_detail::known_point(trial.phase.x, present));
         for (const stability_detail::KnownPoint& point : path)
-            if (point.ln_x.size() == n && count < max_known_points) known[count++] = point;
+            if (point.ln_x.size() == n && !known.full()) known.push_back(point);
     }
     return std::nullopt;
 }

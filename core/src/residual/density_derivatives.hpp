@@ -23,12 +23,29 @@ double dp_drho(const E& tx, double t, double rho) {
     return gas_constant * t * (1.0 - fv.d);
 }
 
+/// A residual at fixed (T, x) with P and dP/drho of its own, in closed form (`pressure_and_slope`).
+template <class E>
+concept ClosedFormPressure = requires(const E& e, double t, double rho) {
+    { e.pressure_and_slope(t, rho) } -> std::same_as<std::pair<double, double>>;
+};
+
 /// The model pressure P = RT (rho - dF/dv) [Pa] and its slope (dP/drho) at constant T and x at rho, from
 /// one dual pass: one evaluation of the model where a search needs both.
 template <DensityDifferentiable E>
-std::pair<double, double> pressure_and_slope(const E& tx, double t, double rho) {
+std::pair<double, double> dual_pressure_and_slope(const E& tx, double t, double rho) {
     const autodiff::Dual<double> fv = tx.df_dv_at(autodiff::variable<autodiff::Dual<double>>(rho, 1u));
     return {t * ((1.0 - fv.v / rho) * rho * gas_constant), gas_constant * t * (1.0 - fv.d)};
+}
+
+/// P [Pa] and dP/drho at constant T and x at rho: the residual's closed form where it has one, else
+/// `dual_pressure_and_slope`.
+template <DensityDifferentiable E>
+std::pair<double, double> pressure_and_slope(const E& tx, double t, double rho) {
+    if constexpr (ClosedFormPressure<E>) {
+        return tx.pressure_and_slope(t, rho);
+    } else {
+        return dual_pressure_and_slope(tx, t, rho);
+    }
 }
 
 }  // namespace ozra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -40,10 +41,23 @@ public:
     explicit SmallVector(std::span<const T> values) : SmallVector(values.size(), for_overwrite) {
         std::copy(values.begin(), values.end(), data_);
     }
-    SmallVector(const SmallVector& other) : SmallVector(other.span()) {}
+    SmallVector(const SmallVector& other) : SmallVector(other.size_, for_overwrite) { copy_from(other); }
     SmallVector(SmallVector&& other) noexcept { take(other); }
-    SmallVector& operator=(SmallVector other) noexcept {
-        take(other);
+    SmallVector& operator=(const SmallVector& other) {
+        if (this == &other) return *this;
+        if (other.size_ > Inline) {
+            SmallVector copy(other);
+            take(copy);
+        } else {
+            heap_.reset();
+            data_ = local_;
+            size_ = other.size_;
+            copy_from(other);
+        }
+        return *this;
+    }
+    SmallVector& operator=(SmallVector&& other) noexcept {
+        if (this != &other) take(other);
         return *this;
     }
     ~SmallVector() = default;
@@ -62,6 +76,29 @@ public:
     operator std::span<const T>() const noexcept { return span(); }
 
 private:
+    /// Values per block of `copy_inline`: 32 bytes.
+    static constexpr std::size_t block = sizeof(T) <= 32 ? 32 / sizeof(T) : 1;
+
+    /// The first `count` values of one inline array into another, in whole blocks of 32 bytes (the last
+    /// one reaching past `count`, still inside both arrays): the few values of a small mixture are
+    /// copied in a handful of moves, where a library call's overhead would exceed the copy.
+    static void copy_inline(const T* from, std::size_t count, T* to) noexcept {
+        if constexpr (block > 1 && Inline % block == 0) {
+            for (std::size_t i = 0; i < count; i += block) std::memcpy(to + i, from + i, block * sizeof(T));
+        } else {
+            std::copy_n(from, count, to);
+        }
+    }
+
+    /// other's values into this one's storage, of other's size.
+    void copy_from(const SmallVector& other) noexcept {
+        if (other.heap_) {
+            std::copy_n(other.data_, size_, data_);
+        } else {
+            copy_inline(other.local_, size_, local_);
+        }
+    }
+
     /// Takes over other's values (its heap storage, or a copy of its inline values); other is left empty.
     void take(SmallVector& other) noexcept {
         size_ = other.size_;
@@ -70,7 +107,7 @@ private:
             data_ = heap_.get();
         } else {
             data_ = local_;
-            std::copy_n(other.local_, size_, local_);
+            copy_inline(other.local_, size_, local_);
         }
         other.data_ = other.local_;
         other.size_ = 0;

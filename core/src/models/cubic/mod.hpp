@@ -1,7 +1,9 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
+#include "consts.hpp"
 #include "models/cubic/mixing_rule.hpp"
 #include "models/cubic/parameters.hpp"
 #include "models/cubic/residual.hpp"
@@ -106,6 +108,20 @@ public:
     [[nodiscard]] S df_dv_at(const S& rho) const {
         const MixedParameters& m = mixture_.mixed;
         return cubic_df_dv(m.a, m.b, m.c, Deltas{m.delta1, m.delta2}, t_, rho);
+    }
+    /// P [Pa] and dP/drho at constant (T, x) at rho (t: this residual's temperature), in closed form. With
+    /// e = 1 + (c - b) rho and d_k = 1 + (c + delta_k b) rho, P = RT rho/e - a rho^2/(d1 d2) and
+    /// dP/drho = RT/e^2 - a rho (d1 + d2)/(d1 d2)^2: two divisions that do not wait on each other,
+    /// where a dual pass through dF/dv waits on a chain of them (the density searches' hot operation).
+    [[nodiscard]] std::pair<double, double> pressure_and_slope(double t, double rho) const {
+        const MixedParameters& m = mixture_.mixed;
+        const double e = 1.0 + (m.c - m.b) * rho;
+        const double d1 = 1.0 + (m.c + m.delta1 * m.b) * rho;
+        const double d2 = 1.0 + (m.c + m.delta2 * m.b) * rho;
+        const double rt = gas_constant * t;
+        const double inv_e = 1.0 / e, inv_q = 1.0 / (d1 * d2);
+        const double attraction = m.a * rho * inv_q;
+        return {rt * rho * inv_e - attraction * rho, rt * inv_e * inv_e - attraction * (d1 + d2) * inv_q};
     }
     /// F as a function of rho at this (T, x), for every scalar type.
     template <class S>
