@@ -127,7 +127,8 @@ def test_cricondenbar_and_cricondentherm_are_the_extremes(traced):
     p = saturation_pressure(eos, z, therm.temperature, envelope.incipient[k], therm.pressure, bubble)
     assert p == pytest.approx(therm.pressure, rel=1e-5)  # flat in P there: T(P) has its maximum
     for delta in (1e-4, 1e-5):
-        with pytest.raises((AssertionError, np.linalg.LinAlgError, RuntimeError)):
+        # the reference iteration diverges there, through overflowing values on its way
+        with pytest.raises((AssertionError, np.linalg.LinAlgError, RuntimeError)), np.errstate(all="ignore"):
             p = saturation_pressure(eos, z, therm.temperature * (1.0 + delta), envelope.incipient[k], therm.pressure,
                                     bubble)
             # a converged point would have to be the trivial one
