@@ -69,6 +69,11 @@ std::expected<void, EosError> evaluate_with(const E& tx, double t, double p, con
     double rho = std::numeric_limits<double>::quiet_NaN();
     if (start && !beyond) {
         rho = newton_root(tx, t, p, start->density);
+        // A start across the unstable branch from the root (a composition that moved far): where
+        // the pressure has one root, any search from the start ends there.
+        if (!std::isfinite(rho))
+            if (const auto roots = closed_form_roots(tx, p); roots && roots->count == 1)
+                rho = newton_root(tx, t, p, roots->rho[0]);
     } else if (!std::holds_alternative<Stable>(init)) {
         if (const auto roots = closed_form_roots(tx, p); roots && roots->count > 0) {
             const bool vapour = !beyond && std::holds_alternative<Vapor>(init);
