@@ -17,6 +17,7 @@
 #include "residual/density_roots.hpp"
 #include "residual/derivatives.hpp"
 #include "residual/directional.hpp"
+#include "residual/fugacity_coefficients.hpp"
 #include "residual/gas_liquid.hpp"
 #include "residual/packing_limit.hpp"
 #include "residual/residual.hpp"
@@ -129,6 +130,10 @@ public:
         template <class S>
         [[nodiscard]] S df_dv_at(const S& rho) const {
             return std::visit([&](const auto& e) { return e.df_dv_at(rho); }, held_);
+        }
+        /// ln phi at rho against the pressure P (`ozra::lnphi_against` of the held model).
+        [[nodiscard]] DVec lnphi_against(double t, double rho, double p) const {
+            return std::visit([&](const auto& e) { return ozra::lnphi_against(e, t, rho, p); }, held_);
         }
         /// P and dP/drho at rho (`ozra::pressure_and_slope` of the held model).
         [[nodiscard]] std::pair<double, double> pressure_and_slope(double t, double rho) const {

@@ -13,6 +13,7 @@
 #include "residual/density_derivatives.hpp"
 #include "residual/derivatives.hpp"
 #include "residual/density_roots.hpp"
+#include "residual/fugacity_coefficients.hpp"
 #include "state/eos_error.hpp"
 #include "util/matrix.hpp"
 #include "util/small_buffer.hpp"
@@ -87,9 +88,7 @@ std::expected<void, EosError> evaluate_with(const E& tx, double t, double p, con
         if (!searched) return std::unexpected(searched.error());
         phase.rho = polish_density(tx, t, p, *searched);
     }
-    phase.lnphi = tx.df_dn(phase.rho);
-    const double ln_ideal = std::log(phase.rho * gas_constant * t / p);
-    for (double& v : phase.lnphi) v += ln_ideal;
+    phase.lnphi = lnphi_against(tx, t, phase.rho, p);
     return {};
 }
 

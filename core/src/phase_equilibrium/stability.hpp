@@ -165,9 +165,7 @@ double pure_start(const EquationOfState<R>& eos, double t, double p, std::span<c
     const double tm = lowest - d[i];
     if (tm >= screen_tm) return tm;
     start.rho = rho;
-    start.lnphi = tx.df_dn(rho);
-    const double ln_ideal = std::log(rho * rt / p);
-    for (double& v : start.lnphi) v += ln_ideal;
+    start.lnphi = lnphi_against(tx, t, rho, p);
     return tm;
 }
 

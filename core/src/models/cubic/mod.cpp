@@ -52,6 +52,27 @@ double df_dv_of(const MixedParameters& m, double t, double rho) {
     return cubic_df_dv(m.a, m.b, m.c, Deltas{m.delta1, m.delta2}, t, rho);
 }
 
+/// d(nF)/dn_i at the point of `s`, with q the repulsive logarithm ln(E/v) (or that less ln Z, which
+/// gives ln phi instead).
+DVec composition_terms(const Mixture& mix, const CubicParameters& p, double t, const Terms& s, double q) {
+    const MixedParameters& m = mix.mixed;
+    const double g = attractive_g(m, s);
+    const double h = attractive_h(s);
+    const double a_t = m.a / t;
+    const double kb = ((g - s.V * h) / m.b) * a_t + 1.0 / s.E;
+    const double ka = g / t;
+    const double kc = a_t * h - 1.0 / s.E;
+    // The composition derivatives of `Quadratic::dw_dni`, formed in line.
+    const std::size_t n = mix.w.size();
+    DVec result(n, for_overwrite);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sa = mix.s[i] * mix.w[i];
+        const double dbdn = mix.dbdn(p.b[i]), dcdn = mix.dcdn(p.c[i]), dadn = sa + sa;
+        result[i] = -q + ((kb * dbdn - ka * dadn) + kc * dcdn);
+    }
+    return result;
+}
+
 }  // namespace
 
 Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x)
@@ -96,27 +117,16 @@ double Cubic::Tx::df_dv(double rho) const { return df_dv_of(mixture_.mixed, t_, 
 }
 
 DVec Cubic::Tx::df_dn(double rho) const {
-    const MixedParameters& m = mixture_.mixed;
-    const Terms s = intermediates(m, rho);
-    const double q = repulsive_log(s);
-    const double g = attractive_g(m, s);
-    const double h = attractive_h(s);
-    const double a_t = m.a / t_;
-    const double kb = ((g - s.V * h) / m.b) * a_t + 1.0 / s.E;
-    const double ka = g / t_;
-    const double kc = a_t * h - 1.0 / s.E;
-    // The composition derivatives of `Quadratic::dw_dni`, formed in line.
-    const Mixture& mix = mixture_;
-    const CubicParameters& p = model_->parameters_;
-    const std::size_t n = mix.w.size();
-    DVec result(n, for_overwrite);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double sa = mix.s[i] * mix.w[i];
-        const double dbdn = mix.dbdn(p.b[i]), dcdn = mix.dcdn(p.c[i]), dadn = sa + sa;
-        result[i] = -q + ((kb * dbdn - ka * dadn) + kc * dcdn);
-    }
-    return result;
+    const Terms s = intermediates(mixture_.mixed, rho);
+    return composition_terms(mixture_, model_->parameters_, t_, s, repulsive_log(s));
 }
+
+DVec Cubic::Tx::lnphi_against(double t, double rho, double p) const {
+    // -ln(E/v) + ln(rho R T/P) = -ln(E P/(R T)): the repulsive logarithm and ln Z in one
+    const Terms s = intermediates(mixture_.mixed, rho);
+    return composition_terms(mixture_, model_->parameters_, t_, s, std::log(s.E * p / (r * t)));
+}
+
 
 void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     // The total residual F(N, V, W = V + C, B, D) = -N ln((W - B)/V) - (D/T) g(W, B), with

@@ -83,6 +83,9 @@ public:
     [[nodiscard]] double df_dt(double rho) const;
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
+    /// ln phi_i at rho against the pressure P (t: this residual's temperature), df_dn + ln(rho R T / P)
+    /// with its repulsive logarithm and ln Z taken as one.
+    [[nodiscard]] DVec lnphi_against(double t, double rho, double p) const;
     /// The second composition derivatives in closed form, O(n^2).
     void composition_hessian(double rho, CompositionHessian& out) const;
     /// d^2(nF)/dT dn_i at constant V into f_tn and d^2F/dT dV as the result, in closed form, O(n^2).
