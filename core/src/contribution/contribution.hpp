@@ -152,6 +152,10 @@ public:
         void set_temperature(double t) {
             std::visit([&](auto& e) { e.set_temperature(t); }, held_);
         }
+        /// The held residual at the same T for the composition x (`set_composition` of the models).
+        void set_composition(std::span<const double> x) {
+            std::visit([&](auto& e) { e.set_composition(x); }, held_);
+        }
 
     private:
         Held held_;

@@ -219,16 +219,18 @@ private:
 /// amount inside (0, z_i). The derivatives of ln phi in `dv` and `dl` are evaluated afresh when
 /// `refresh`, else those of the last step are used again with the exact ideal part (the step then
 /// converges linearly, at a rate set by how little they changed). `newton` works on v and l and
-/// holds ln x of both, on entry and on return. Updates the phases and beta; false when no step lowers G.
+/// holds ln x of both, on entry and on return; the phases are evaluated through their residuals.
+/// Updates the phases and beta; false when no step lowers G.
 template <Residual R>
 bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
                            std::span<const bool> present, PhaseState& v, PhaseState& l, double& beta,
                            LnPhiDerivatives& dv, LnPhiDerivatives& dl, bool refresh,
-                           flash_detail::SplitNewton& newton) {
+                           flash_detail::SplitNewton& newton, PhaseResidual<R>& v_residual,
+                           PhaseResidual<R>& l_residual) {
     const std::size_t n = z.size();
     if (refresh) {
-        lnphi_derivatives(eos, t, v.rho, v.x.span(), false, dv);
-        lnphi_derivatives(eos, t, l.rho, l.x.span(), false, dl);
+        lnphi_derivatives_with(eos, v_residual.at(v.x.span()), t, v.rho, v.x.span(), false, dv);
+        lnphi_derivatives_with(eos, l_residual.at(l.x.span()), t, l.rho, l.x.span(), false, dl);
     }
     if (!newton.solve(beta, dv, dl)) return false;
     const double g_before = newton.gibbs(beta), mismatch_before = newton.mismatch();
@@ -250,7 +252,7 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
         }
         v.rho = v_before.rho;
         l.rho = l_before.rho;
-        if (!reevaluate(eos, t, p, v) || !reevaluate(eos, t, p, l)) break;
+        if (!reevaluate(v_residual, t, p, v) || !reevaluate(l_residual, t, p, l)) break;
         newton.take_logs();
         const double g = newton.gibbs(total);
         if (g < g_before - rounding || (g <= g_before + rounding && newton.mismatch() < mismatch_before)) {
@@ -290,7 +292,7 @@ public:
                   std::span<const bool> present, const FlashOptions& options, Equilibrium& eq)
         : eos_(eos), t_(t), p_(p), z_(z), present_(present), options_(options), n_(z.size()), eq_(eq),
           v_(eq.phases[0]), l_(eq.phases[1]), k_(n_), ln_k_new_(n_), step_(n_), extra_(n_), proposal_(n_),
-          proposal_k_(n_), split_ln_k_(n_), gdem_(n_) {
+          proposal_k_(n_), split_ln_k_(n_), gdem_(n_), v_residual_(eos, t), l_residual_(eos, t) {
         eq_.count = 2;
         v_.x = DVec(n_);
         l_.x = DVec(n_);
@@ -341,7 +343,7 @@ private:
         std::copy(trial.begin(), trial.end(), split_ln_k_.begin());
         newton_logs_ = false;
         if (rr.side != SplitSide::Inside) return Tried::Outside;
-        if (!evaluate(eos_, t_, p_, at_v, v_) || !evaluate(eos_, t_, p_, at_l, l_)) return Tried::Failed;
+        if (!evaluate(v_residual_, t_, p_, at_v, v_) || !evaluate(l_residual_, t_, p_, at_l, l_)) return Tried::Failed;
         beta_ = rr.beta;
         return Tried::Accepted;
     }
@@ -357,7 +359,8 @@ private:
             else split_newton_.emplace(z_, present_, v_, l_);
             newton_logs_ = true;
         }
-        if (!two_phase_newton_step(eos_, t_, p_, z_, present_, v_, l_, beta_, dv_, dl_, refresh, *split_newton_)) {
+        if (!two_phase_newton_step(eos_, t_, p_, z_, present_, v_, l_, beta_, dv_, dl_, refresh, *split_newton_,
+                                   v_residual_, l_residual_)) {
             if (refresh) return SplitEnd::Failed;
             fresh_derivatives_ = false;
             return std::nullopt;
@@ -427,6 +430,8 @@ private:
     double previous_newton_ = std::numeric_limits<double>::infinity();
     int substitutions_ = 0;
     LnPhiDerivatives dv_, dl_;
+    // the phases' residuals at T, moved with their compositions
+    PhaseResidual<R> v_residual_, l_residual_;
 };
 
 }  // namespace flash_detail

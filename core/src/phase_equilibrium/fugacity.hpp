@@ -3,6 +3,8 @@
 #include <cmath>
 #include <expected>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <span>
 
 #include "consts.hpp"
@@ -99,10 +101,56 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
     return evaluate_with(eos.at(t, phase.x.span()), t, p, init, phase);
 }
 
+/// A residual at fixed (T, x) that takes another composition at the same T in place, keeping what
+/// depends on T alone.
+template <class E>
+concept Recomposable = requires(E& e, std::span<const double> x) { e.set_composition(x); };
+
+/// The residual of a phase whose composition moves at one temperature (the iterations of a split or
+/// of a trial phase): made once, then moved to each new composition, so that what depends on T alone
+/// (alpha, the association strengths' temperature factors) is formed once.
+template <Residual R>
+class PhaseResidual {
+public:
+    using Tx = decltype(std::declval<const EquationOfState<R>&>().at(0.0, std::span<const double>()));
+
+    PhaseResidual(const EquationOfState<R>& eos, double t) : eos_(&eos), t_(t) {}
+
+    /// The residual at composition x (which must outlive its use).
+    const Tx& at(std::span<const double> x) {
+        if constexpr (Recomposable<Tx>) {
+            if (tx_) {
+                tx_->set_composition(x);
+                return *tx_;
+            }
+        }
+        tx_.emplace(eos_->at(t_, x));
+        return *tx_;
+    }
+
+private:
+    const EquationOfState<R>* eos_;
+    double t_;
+    std::optional<Tx> tx_;
+};
+
+/// `evaluate_with` the residual of `residual` at phase.x.
+template <Residual R>
+std::expected<void, EosError> evaluate(PhaseResidual<R>& residual, double t, double p,
+                                       const DensityInitialization& init, PhaseState& phase) {
+    return evaluate_with(residual.at(phase.x.span()), t, p, init, phase);
+}
+
 /// The same phase again after its composition changed a little: its density follows from the last one.
 template <Residual R>
 std::expected<void, EosError> reevaluate(const EquationOfState<R>& eos, double t, double p, PhaseState& phase) {
     return evaluate(eos, t, p, InitialDensity{phase.rho}, phase);
+}
+
+/// The same through the phase's residual.
+template <Residual R>
+std::expected<void, EosError> reevaluate(PhaseResidual<R>& residual, double t, double p, PhaseState& phase) {
+    return evaluate(residual, t, p, InitialDensity{phase.rho}, phase);
 }
 
 /// G/(RT) of one mole of the phase, relative to the pure ideal gases at (T, P):

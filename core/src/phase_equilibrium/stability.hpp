@@ -191,30 +191,31 @@ enum class TrialEnd { Unstable, Trivial, Stationary, Unconverged, Screened, Fail
 /// The logarithms of the compositions after the first steps go to `path` (as many as it holds).
 /// Absent components (present[i] false) stay at zero. Allocates nothing up to 64 components.
 template <Residual R>
-TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                        std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
-                        const StabilityOptions& options, bool screened, TrialPhase& trial,
-                        std::span<stability_detail::KnownPoint> path = {});
+TrialEnd continue_trial(const EquationOfState<R>& eos, PhaseResidual<R>& residual, double t, double p,
+                        std::span<const double> d, std::span<const bool> present,
+                        std::span<const stability_detail::KnownPoint> known, const StabilityOptions& options,
+                        bool screened, TrialPhase& trial, std::span<stability_detail::KnownPoint> path = {});
 
 template <Residual R>
-TrialEnd run_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                   std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
-                   const DensityInitialization& start, const StabilityOptions& options, bool screened,
-                   TrialPhase& trial, std::span<stability_detail::KnownPoint> path = {}) {
+TrialEnd run_trial(const EquationOfState<R>& eos, PhaseResidual<R>& residual, double t, double p,
+                   std::span<const double> d, std::span<const bool> present,
+                   std::span<const stability_detail::KnownPoint> known, const DensityInitialization& start,
+                   const StabilityOptions& options, bool screened, TrialPhase& trial,
+                   std::span<stability_detail::KnownPoint> path = {}) {
     PhaseState& phase = trial.phase;
     // A start on one root whose solve fails tries the stable root.
-    if (!evaluate(eos, t, p, start, phase) &&
-        (std::holds_alternative<Stable>(start) || !evaluate(eos, t, p, Stable{}, phase)))
+    if (!evaluate(residual, t, p, start, phase) &&
+        (std::holds_alternative<Stable>(start) || !evaluate(residual, t, p, Stable{}, phase)))
         return TrialEnd::Failed;
-    return continue_trial(eos, t, p, d, present, known, options, screened, trial, path);
+    return continue_trial(eos, residual, t, p, d, present, known, options, screened, trial, path);
 }
 
 /// `run_trial` from a start already evaluated: `trial.phase` holds its composition, density and ln phi.
 template <Residual R>
-TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::span<const double> d,
-                        std::span<const bool> present, std::span<const stability_detail::KnownPoint> known,
-                        const StabilityOptions& options, bool screened, TrialPhase& trial,
-                        std::span<stability_detail::KnownPoint> path) {
+TrialEnd continue_trial(const EquationOfState<R>& eos, PhaseResidual<R>& residual, double t, double p,
+                        std::span<const double> d, std::span<const bool> present,
+                        std::span<const stability_detail::KnownPoint> known, const StabilityOptions& options,
+                        bool screened, TrialPhase& trial, std::span<stability_detail::KnownPoint> path) {
     using namespace stability_detail;
     const std::size_t n = d.size();
     PhaseState& phase = trial.phase;
@@ -238,7 +239,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
     const auto move_to = [&](std::span<const double> next, double rho) -> std::optional<double> {
         next_total = amounts_and_composition(next, present, next_amounts, phase.x);
         phase.rho = rho;
-        if (!reevaluate(eos, t, p, phase)) return std::nullopt;
+        if (!reevaluate(residual, t, p, phase)) return std::nullopt;
         return modified_tpd(next, next_amounts, phase.lnphi, d, present);
     };
     // Takes the iterate tried last.
@@ -250,12 +251,12 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
     };
     for (int it = 0; it < options.max_iterations; ++it) {
         // Stationarity: ln W_i + ln phi_i - d_i = 0.
-        double residual = 0.0;
+        double stationarity = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            if (present[i]) residual = std::max(residual, std::fabs(trial.ln_w[i] + phase.lnphi[i] - d[i]));
-        if (residual < options.tolerance)
+            if (present[i]) stationarity = std::max(stationarity, std::fabs(trial.ln_w[i] + phase.lnphi[i] - d[i]));
+        if (stationarity < options.tolerance)
             return trial.tm < options.unstable_tm ? TrialEnd::Unstable : TrialEnd::Stationary;
-        if (trial.tm < options.clearly_unstable_tm && residual < options.early_residual) return TrialEnd::Unstable;
+        if (trial.tm < options.clearly_unstable_tm && stationarity < options.early_residual) return TrialEnd::Unstable;
         // ln w = ln W - ln sum W
         const double ln_total = std::log(total);
         if (trial.tm >= 0.0)
@@ -303,7 +304,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, double t, double p, std::
         //   gradient_i = sqrt(W_i) g_i, g_i = ln W_i + ln phi_i - d_i,
         //   H_ij = delta_ij (1 + g_i / 2) + sqrt(W_i W_j) d ln phi_i / d W_j,
         // with d ln phi_i / d W_j = (N d ln phi_i / d n_j) / sum W.
-        lnphi_derivatives(eos, t, phase.rho, phase.x.span(), false, derivatives);
+        lnphi_derivatives_with(eos, residual.at(phase.x.span()), t, phase.rho, phase.x.span(), false, derivatives);
         std::size_t m = 0;
         DVec root_w(n), g(n), rhs(n);
         SmallVector<std::size_t, inline_components> index(n);
@@ -453,6 +454,7 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
     constexpr double inf = std::numeric_limits<double>::infinity();
     TrialPhase trial;
     std::array<stability_detail::KnownPoint, 4> path;
+    PhaseResidual<R> residual(eos, t);  // of every trial in turn
     for (std::size_t k = 0; k < starts.count(); ++k) {
         trial.phase.x = DVec(n, for_overwrite);  // every component written by `starts`
         DensityInitialization init = Liquid{};
@@ -470,9 +472,9 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
         for (stability_detail::KnownPoint& point : path) point.ln_x = DVec();
         const std::span<const stability_detail::KnownPoint> known_points = known.span();
         const TrialEnd end =
-            evaluated ? continue_trial(eos, t, p, d, present, known_points, options, screened, trial,
+            evaluated ? continue_trial(eos, residual, t, p, d, present, known_points, options, screened, trial,
                                        std::span<stability_detail::KnownPoint>(path))
-                      : run_trial(eos, t, p, d, present, known_points, init, options, screened, trial,
+                      : run_trial(eos, residual, t, p, d, present, known_points, init, options, screened, trial,
                                   std::span<stability_detail::KnownPoint>(path));
         if (end == TrialEnd::Unstable) return trial;
         if (end == TrialEnd::Failed || end == TrialEnd::Screened) continue;

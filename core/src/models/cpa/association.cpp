@@ -70,6 +70,17 @@ void AssociativeCPA::Tx::set_temperature(double t) {
     last_rho_ = -1.0;  // the fractions stay as the start of the next solve, without their slope
 }
 
+void AssociativeCPA::Tx::set_composition(std::span<const double> x) {
+    x_ = x;
+    mixed_b_ = model_->rdf().mixed_b(x);
+    if (form_ != associative::ClosedForm::None) sites_ = associative::sites_mole_frac(model_->assoc_, x);
+    if (classes_ready_) {
+        weights_ = model_->classes_.weights(x);
+        set_unit();
+    }
+    last_rho_ = -1.0;
+}
+
 const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {
     if (rho == last_rho_) return last_classes_;
     const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);

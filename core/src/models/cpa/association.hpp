@@ -107,6 +107,9 @@ public:
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
     void set_temperature(double t);
+    /// The same T at the composition x: the temperature factors kept, the fractions of the last solve
+    /// kept as the start of the next one (without their slope).
+    void set_composition(std::span<const double> x);
 
 private:
     [[nodiscard]] associative::StrengthPoint point(const DVec& b, double rho) const { return {b, t_, rho}; }

@@ -64,6 +64,15 @@ public:
             t_ = t;
             hessian_rho_ = -1.0;
         }
+        /// The residual at the same T for the composition x (which must outlive it), keeping what
+        /// depends on T alone (alpha, the strengths' temperature factors); the site fractions of the last
+        /// composition start the next solve.
+        void set_composition(std::span<const double> x) {
+            cubic_.set_composition(x);
+            assoc_.set_composition(x);
+            x_ = x;
+            hessian_rho_ = -1.0;
+        }
         /// The second composition derivatives and the temperature derivatives term by term in closed form:
         /// the cubic's plus the association term's (term_derivatives.cpp). They answer with a bool, so that
         /// the flash's choice between substitution and Newton steps keeps the cost of CPA's Hessian, with

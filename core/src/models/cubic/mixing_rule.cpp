@@ -121,17 +121,13 @@ std::pair<double, double> mix_composition(std::span<const double> x, const Cubic
     return {x_sum * b_sum, x_sum * c_sum};
 }
 
-/// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, y_i = x_i s_i into y, the rows w_i
-/// into w (when not null), and a.
+/// The rows from s_i = sqrt(a_i alpha_i): y_i = x_i s_i into y, the rows w_i into w (when not null),
+/// and a.
 template <std::size_t Fixed = 0>
-double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
-                       double* __restrict s, double* __restrict y, double* __restrict w_rows) {
+double mix_rows(double t, std::span<const double> x, const CubicParameters& p, const double* __restrict s,
+                double* __restrict y, double* __restrict w_rows) {
     const std::size_t n = Fixed ? Fixed : p.components();
-    cubic::sqrt_alpha(p.alpha, p.tc, t, s);
-    for (std::size_t i = 0; i < n; ++i) {
-        s[i] = tables.sqrt_a[i] * s[i];
-        y[i] = x[i] * s[i];
-    }
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] * s[i];
     double a = 0.0;
     if (n < 8) {
         // Below eight terms each row is one sum in j order (`sum8`), and k_ij is symmetric: row i's
@@ -162,6 +158,16 @@ double mix_temperature(double t, std::span<const double> x, const CubicParameter
         a += y[i] * w;
     }
     return a;
+}
+
+/// The temperature's part: s_i = sqrt(a_i) sqrt(alpha_i) into s, then `mix_rows`.
+template <std::size_t Fixed = 0>
+double mix_temperature(double t, std::span<const double> x, const CubicParameters& p, const PairTables& tables,
+                       double* __restrict s, double* __restrict y, double* __restrict w_rows) {
+    const std::size_t n = Fixed ? Fixed : p.components();
+    cubic::sqrt_alpha(p.alpha, p.tc, t, s);
+    for (std::size_t i = 0; i < n; ++i) s[i] = tables.sqrt_a[i] * s[i];
+    return mix_rows<Fixed>(t, x, p, s, y, w_rows);
 }
 
 MixedParameters mixed_parameters(const CubicParameters& p, double b, double c, double a) {
@@ -232,6 +238,17 @@ void Quadratic::at_temperature(Mixture& m, double t, std::span<const double> x, 
         Scratch<N> y(n);
         return mix_temperature<N>(t, x, p, tables, m.s.data(), y.data(), m.w.data());
     });
+}
+
+void Quadratic::at_composition(Mixture& m, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables) {
+    const std::size_t n = p.components();
+    const auto [b, c] = with_size(n, [&]<std::size_t N>() { return mix_composition<N>(x, p, tables, &m); });
+    const double a = with_size(n, [&]<std::size_t N>() {
+        Scratch<N> y(n);
+        return mix_rows<N>(t, x, p, m.s.data(), y.data(), m.w.data());
+    });
+    m.mixed = mixed_parameters(p, b, c, a);
 }
 
 DVec Quadratic::ds_dt(double t, const Mixture& mixture, const CubicParameters& p) {

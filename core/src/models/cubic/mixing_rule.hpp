@@ -83,6 +83,10 @@ struct Quadratic {
     /// on T (alpha, s, w, a), to the same values `apply` gives at (t, x).
     static void at_temperature(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,
                                const PairTables& tables);
+    /// The mixture of `apply` at the same T for another x: keeps s (alpha), recomputes the rest, to the
+    /// same values `apply` gives at (t, x).
+    static void at_composition(Mixture& mixture, double t, std::span<const double> x, const CubicParameters& p,
+                               const PairTables& tables);
     /// d s_i/dT = a_i alpha'_i / (2 s_i) [Pa^0.5 m3/(mol K)] of the mixture of `apply` at T.
     static DVec ds_dt(double t, const Mixture& mixture, const CubicParameters& p);
     /// da/dT at fixed x [Pa m6/(mol2 K)]: sum_i x_i w_i a_i alpha'_i / s_i - sum_ij x_i s_i x_j s_j k'_ij,

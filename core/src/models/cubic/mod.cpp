@@ -89,6 +89,12 @@ Cubic::Tx::Tx(const Cubic& model, double t, std::span<const double> x, std::size
       mixture_(Quadratic::apply_unit(t, i, model.parameters_, model.tables_)),
       max_density_(model.max_density(x)) {}
 
+void Cubic::Tx::set_composition(std::span<const double> x) {
+    x_ = x;
+    Quadratic::at_composition(mixture_, t_, x, model_->parameters_, model_->tables_);
+    max_density_ = model_->max_density(x);
+}
+
 void Cubic::Tx::set_temperature(double t) {
     t_ = t;
     Quadratic::at_temperature(mixture_, t, x_, model_->parameters_, model_->tables_);

@@ -105,6 +105,9 @@ public:
     [[nodiscard]] double max_density() const noexcept { return max_density_; }
     [[nodiscard]] static constexpr PackingLimit packing_limit() noexcept { return {max_density_share, true}; }
     void set_temperature(double t);
+    /// The residual at the same T for the composition x (which must outlive it), keeping what depends on
+    /// T alone (alpha): the same values as a residual made at (T, x).
+    void set_composition(std::span<const double> x);
     [[nodiscard]] const MixedParameters& mixed() const noexcept { return mixture_.mixed; }
     /// dF/dv as a function of rho at this (T, x), for every scalar type.
     template <class S>
