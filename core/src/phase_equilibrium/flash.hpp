@@ -229,8 +229,8 @@ bool two_phase_newton_step(const EquationOfState<R>& eos, double t, double p, st
                            PhaseResidual<R>& l_residual) {
     const std::size_t n = z.size();
     if (refresh) {
-        lnphi_derivatives_with(eos, v_residual.at(v.x.span()), t, v.rho, v.x.span(), false, dv);
-        lnphi_derivatives_with(eos, l_residual.at(l.x.span()), t, l.rho, l.x.span(), false, dl);
+        lnphi_derivatives_with(eos, v_residual.at(t, v.x.span()), t, v.rho, v.x.span(), false, dv);
+        lnphi_derivatives_with(eos, l_residual.at(t, l.x.span()), t, l.rho, l.x.span(), false, dl);
     }
     if (!newton.solve(beta, dv, dl)) return false;
     const double g_before = newton.gibbs(beta), mismatch_before = newton.mismatch();
@@ -292,7 +292,7 @@ public:
                   std::span<const bool> present, const FlashOptions& options, Equilibrium& eq)
         : eos_(eos), t_(t), p_(p), z_(z), present_(present), options_(options), n_(z.size()), eq_(eq),
           v_(eq.phases[0]), l_(eq.phases[1]), k_(n_), ln_k_new_(n_), step_(n_), extra_(n_), proposal_(n_),
-          proposal_k_(n_), split_ln_k_(n_), gdem_(n_), v_residual_(eos, t), l_residual_(eos, t) {
+          proposal_k_(n_), split_ln_k_(n_), gdem_(n_), v_residual_(eos), l_residual_(eos) {
         eq_.count = 2;
         v_.x = DVec(n_);
         l_.x = DVec(n_);
@@ -430,7 +430,7 @@ private:
     double previous_newton_ = std::numeric_limits<double>::infinity();
     int substitutions_ = 0;
     LnPhiDerivatives dv_, dl_;
-    // the phases' residuals at T, moved with their compositions
+    // the phases' residuals, moved with their compositions
     PhaseResidual<R> v_residual_, l_residual_;
 };
 

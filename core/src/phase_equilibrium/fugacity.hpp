@@ -106,39 +106,41 @@ std::expected<void, EosError> evaluate(const EquationOfState<R>& eos, double t, 
 template <class E>
 concept Recomposable = requires(E& e, std::span<const double> x) { e.set_composition(x); };
 
-/// The residual of a phase whose composition moves at one temperature (the iterations of a split or
-/// of a trial phase): made once, then moved to each new composition, so that what depends on T alone
-/// (alpha, the association strengths' temperature factors) is formed once.
+/// The residual of a phase whose composition moves (the iterations of a split, of a trial phase, of a
+/// saturation point): made once, then moved to each new composition while T stays, so that what
+/// depends on T alone (alpha, the association strengths' temperature factors) is formed once; made
+/// afresh at another T.
 template <Residual R>
 class PhaseResidual {
 public:
     using Tx = decltype(std::declval<const EquationOfState<R>&>().at(0.0, std::span<const double>()));
 
-    PhaseResidual(const EquationOfState<R>& eos, double t) : eos_(&eos), t_(t) {}
+    explicit PhaseResidual(const EquationOfState<R>& eos) : eos_(&eos) {}
 
-    /// The residual at composition x (which must outlive its use).
-    const Tx& at(std::span<const double> x) {
+    /// The residual at (t, x) (x must outlive its use).
+    const Tx& at(double t, std::span<const double> x) {
         if constexpr (Recomposable<Tx>) {
-            if (tx_) {
+            if (tx_ && t == t_) {
                 tx_->set_composition(x);
                 return *tx_;
             }
         }
-        tx_.emplace(eos_->at(t_, x));
+        tx_.emplace(eos_->at(t, x));
+        t_ = t;
         return *tx_;
     }
 
 private:
     const EquationOfState<R>* eos_;
-    double t_;
+    double t_ = 0.0;
     std::optional<Tx> tx_;
 };
 
-/// `evaluate_with` the residual of `residual` at phase.x.
+/// `evaluate_with` the residual of `residual` at (T, phase.x).
 template <Residual R>
 std::expected<void, EosError> evaluate(PhaseResidual<R>& residual, double t, double p,
                                        const DensityInitialization& init, PhaseState& phase) {
-    return evaluate_with(residual.at(phase.x.span()), t, p, init, phase);
+    return evaluate_with(residual.at(t, phase.x.span()), t, p, init, phase);
 }
 
 /// The same phase again after its composition changed a little: its density follows from the last one.

@@ -95,7 +95,9 @@ public:
           z_(normalised_composition(bulk)),
           present_(present_components(z_)),
           main_(eq_.phases[0]),
-          incipient_(eq_.phases[1]) {
+          incipient_(eq_.phases[1]),
+          main_residual_(eos),
+          incipient_residual_(eos) {
         for (const bool b : present_.span()) present_count_ += b;
     }
     SaturationSearch(const SaturationSearch&) = delete;
@@ -202,8 +204,8 @@ private:
         const DensityInitialization incipient_start =
             bubble_ ? DensityInitialization{Vapor{}} : DensityInitialization{Liquid{}};
         const DensityInitialization main_at = from_starts ? main_start : InitialDensity{main_.rho};
-        if (auto ok = evaluate(eos_, t_, p_, main_at, main_); !ok) return ok;
-        return evaluate(eos_, t_, p_,
+        if (auto ok = evaluate(main_residual_, t_, p_, main_at, main_); !ok) return ok;
+        return evaluate(incipient_residual_, t_, p_,
                         from_starts ? incipient_start : DensityInitialization{InitialDensity{incipient_.rho}},
                         incipient_);
     }
@@ -330,8 +332,10 @@ private:
     /// at most 2 in any theta; false on a singular Jacobian.
     bool newton_step(DVec& f) {
         const std::size_t m = n_ + 1;
-        lnphi_derivatives(eos_, t_, main_.rho, main_.x.span(), !pressure_unknown_, d_main_);
-        lnphi_derivatives(eos_, t_, incipient_.rho, incipient_.x.span(), !pressure_unknown_,
+        lnphi_derivatives_with(eos_, main_residual_.at(t_, main_.x.span()), t_, main_.rho, main_.x.span(),
+                               !pressure_unknown_, d_main_);
+        lnphi_derivatives_with(eos_, incipient_residual_.at(t_, incipient_.x.span()), t_, incipient_.rho,
+                               incipient_.x.span(), !pressure_unknown_,
                           d_incipient_);
         for (std::size_t i = 0; i < n_; ++i) {
             for (std::size_t j = 0; j < n_; ++j) {
@@ -409,6 +413,8 @@ private:
     DVec theta_, theta_next_;
     LnPhiDerivatives d_main_, d_incipient_;
     SquareMatrix<double> jac_;
+    // the phases' residuals, moved with the incipient composition while T stays
+    PhaseResidual<R> main_residual_, incipient_residual_;
 };
 
 }  // namespace saturation_detail

@@ -304,7 +304,7 @@ TrialEnd continue_trial(const EquationOfState<R>& eos, PhaseResidual<R>& residua
         //   gradient_i = sqrt(W_i) g_i, g_i = ln W_i + ln phi_i - d_i,
         //   H_ij = delta_ij (1 + g_i / 2) + sqrt(W_i W_j) d ln phi_i / d W_j,
         // with d ln phi_i / d W_j = (N d ln phi_i / d n_j) / sum W.
-        lnphi_derivatives_with(eos, residual.at(phase.x.span()), t, phase.rho, phase.x.span(), false, derivatives);
+        lnphi_derivatives_with(eos, residual.at(t, phase.x.span()), t, phase.rho, phase.x.span(), false, derivatives);
         std::size_t m = 0;
         DVec root_w(n), g(n), rhs(n);
         SmallVector<std::size_t, inline_components> index(n);
@@ -454,7 +454,7 @@ std::optional<TrialPhase> find_instability(const EquationOfState<R>& eos, double
     constexpr double inf = std::numeric_limits<double>::infinity();
     TrialPhase trial;
     std::array<stability_detail::KnownPoint, 4> path;
-    PhaseResidual<R> residual(eos, t);  // of every trial in turn
+    PhaseResidual<R> residual(eos);  // of every trial in turn
     for (std::size_t k = 0; k < starts.count(); ++k) {
         trial.phase.x = DVec(n, for_overwrite);  // every component written by `starts`
         DensityInitialization init = Liquid{};
