@@ -393,3 +393,97 @@ TEST_CASE("a residual that solved the site fractions at other densities gives th
         }
     }
 }
+
+namespace {
+
+/// Methanol (2B, one A and one B site: the closed form of the site fractions) and methane (inert).
+cpa::CPA methanol_methane(cpa::RDFmodelOption rdf) {
+    std::vector<PureRecord<cpa::CPAPureRecord>> pure;
+    for (const auto& [name, tc, a0, b, c1, epsilon, kappa, sites] :
+         {std::tuple{"methanol", 512.6, 0.40531, 3.0978e-5, 0.43102, 24591.0, 0.0161, 1u},
+          std::tuple{"methane", 190.56, 0.23204, 2.9850e-5, 0.44718, 0.0, 0.0, 0u}}) {
+        cpa::CPAPureRecord record;
+        record.cubic.tc = tc;
+        record.cubic.parameters = cubic::Regressed{a0, b};
+        record.cubic.alpha = cubic::SoaveRegressedRecord{c1};
+        record.assoc = {epsilon, kappa, sites, sites, 0};
+        pure.push_back({name, 20.0, record});
+    }
+    auto parameters = new_parameters<cpa::CPAParameters>(
+        std::move(pure), {}, cpa::CPAOptions{cubic::CubicOptions{cubic::CubicModelOption::Srk}, rdf});
+    if (!parameters) std::abort();
+    return cpa::CPA(std::move(*parameters));
+}
+
+/// A residual moved from composition `from` (after solving at a few densities) to `x` against one made
+/// at (t, x): F, its density and composition derivatives, ln phi and the pressure's slope, within rel.
+template <class Model>
+void check_moved(const Model& model, double t, const std::vector<double>& from, const std::vector<double>& x,
+                 double rel) {
+    auto moved = model.at(t, from);
+    for (const double fraction : {0.5, 1e-3}) (void)moved.df_dv(fraction * model.max_density(from));
+    moved.set_composition(x);
+    const auto made = model.at(t, x);
+    CHECK(moved.max_density() == made.max_density());
+    for (const double fraction : {1e-4, 0.03, 0.5, 0.95}) {
+        const double rho = fraction * made.max_density();
+        CAPTURE(rho);
+        CHECK(near(moved.helmholtz(rho), made.helmholtz(rho), rel, 1.0));
+        CHECK(near(moved.df_dt(rho), made.df_dt(rho), rel, 1.0 / t));
+        CHECK(near(moved.df_dv(rho), made.df_dv(rho), rel, rho));
+        const auto [p_moved, slope_moved] = pressure_and_slope(moved, t, rho);
+        const auto [p_made, slope_made] = pressure_and_slope(made, t, rho);
+        CHECK(near(p_moved, p_made, rel, gas_constant * t * rho));
+        CHECK(near(slope_moved, slope_made, rel, gas_constant * t));
+        const DVec n_moved = moved.df_dn(rho), n_made = made.df_dn(rho);
+        const DVec phi_moved = lnphi_against(moved, t, rho, 1e6), phi_made = lnphi_against(made, t, rho, 1e6);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            CHECK(near(n_moved[i], n_made[i], rel, 1.0));
+            CHECK(near(phi_moved[i], phi_made[i], rel, 1.0));
+        }
+    }
+}
+
+std::vector<double> random_composition(std::mt19937& rng, std::size_t n) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> x(n);
+    double total = 0.0;
+    for (double& v : x) total += v = 0.01 + u(rng);
+    for (double& v : x) v /= total;
+    return x;
+}
+
+}  // namespace
+
+TEST_CASE("a residual moved to another composition equals one made there") {
+    std::mt19937 rng(1213);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    // the cubic's mixture at the same T keeps alpha and recomputes the rest: the same bits
+    for (const auto model : {cubic::CubicModelOption::Srk, cubic::CubicModelOption::Pr78}) {
+        for (const bool twu : {false, true}) {
+            for (const std::size_t n : {1u, 2u, 5u, 20u, 70u}) {
+                const cubic::Cubic cubic(random_cubic(rng, n, model, twu, n % 2 == 0));
+                const double t = 150.0 + 450.0 * u(rng);
+                CAPTURE(n);
+                CAPTURE(t);
+                check_moved(cubic, t, random_composition(rng, n), random_composition(rng, n), 0.0);
+                check_moved(PyContribution(cubic), t, random_composition(rng, n), random_composition(rng, n), 0.0);
+            }
+        }
+    }
+    // CPA's site fractions start from those of the last composition: the same values to the solve's
+    // tolerance, under the closed form of one A and one B site and on the classes
+    for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
+        const cpa::CPA two_sites = methanol_methane(rdf);
+        check_moved(two_sites, 300.0, random_composition(rng, 2), random_composition(rng, 2), 1e-13);
+        for (const std::size_t n : {1u, 2u, 4u}) {
+            const cpa::CPA model = associating_mixture(n, rdf);
+            for (const double t : {250.0, 400.0}) {
+                CAPTURE(n);
+                CAPTURE(t);
+                check_moved(model, t, random_composition(rng, n), random_composition(rng, n), 1e-13);
+                check_moved(PyContribution(model), t, random_composition(rng, n), random_composition(rng, n), 1e-13);
+            }
+        }
+    }
+}
