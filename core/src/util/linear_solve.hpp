@@ -38,11 +38,32 @@ inline double shifted_cholesky_solve(std::span<double> a, std::size_t n, std::sp
                 break;
             }
             diagonal[j] = std::sqrt(d);
-            for (std::size_t i = j + 1; i < n; ++i) {
-                double s = a[i * n + j];
-                for (std::size_t k = 0; k < j; ++k) s -= a[k * n + i] * a[k * n + j];
-                a[j * n + i] = s / diagonal[j];
+            // Column j of L into row j of the upper triangle: L(i, j) = (A_ij - sum_k L(i, k) L(j, k)) /
+            // L(j, j), each sum over k in ascending order, taken for all i at once along the rows k of
+            // the factor (contiguous updates, where one sum at a time would stride through the matrix
+            // and wait on each addition).
+            // Four rows k at a time, each element's subtractions still in ascending k.
+            double* column = a.data() + j * n;
+            for (std::size_t i = j + 1; i < n; ++i) column[i] = a[i * n + j];
+            std::size_t k = 0;
+            for (; k + 4 <= j; k += 4) {
+                const double *r0 = a.data() + k * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
+                const double l0 = r0[j], l1 = r1[j], l2 = r2[j], l3 = r3[j];
+                for (std::size_t i = j + 1; i < n; ++i) {
+                    double c = column[i];
+                    c -= r0[i] * l0;
+                    c -= r1[i] * l1;
+                    c -= r2[i] * l2;
+                    c -= r3[i] * l3;
+                    column[i] = c;
+                }
             }
+            for (; k < j; ++k) {
+                const double* row = a.data() + k * n;
+                const double l_jk = row[j];
+                for (std::size_t i = j + 1; i < n; ++i) column[i] -= row[i] * l_jk;
+            }
+            for (std::size_t i = j + 1; i < n; ++i) column[i] /= diagonal[j];
         }
         if (!positive) continue;
         for (std::size_t i = 0; i < n; ++i) {  // L y = b
