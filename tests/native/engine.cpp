@@ -471,18 +471,18 @@ TEST_CASE("a residual moved to another composition equals one made there") {
             }
         }
     }
-    // CPA's site fractions start from those of the last composition: the same values to the solve's
-    // tolerance, under the closed form of one A and one B site and on the classes
+    // CPA keeps the strengths' temperature factors and solves the site fractions afresh: the same bits,
+    // under the closed form of one A and one B site and on the classes
     for (const auto rdf : {cpa::RDFmodelOption::Cs, cpa::RDFmodelOption::Kg}) {
         const cpa::CPA two_sites = methanol_methane(rdf);
-        check_moved(two_sites, 300.0, random_composition(rng, 2), random_composition(rng, 2), 1e-13);
+        check_moved(two_sites, 300.0, random_composition(rng, 2), random_composition(rng, 2), 0.0);
         for (const std::size_t n : {1u, 2u, 4u}) {
             const cpa::CPA model = associating_mixture(n, rdf);
             for (const double t : {250.0, 400.0}) {
                 CAPTURE(n);
                 CAPTURE(t);
-                check_moved(model, t, random_composition(rng, n), random_composition(rng, n), 1e-13);
-                check_moved(PyContribution(model), t, random_composition(rng, n), random_composition(rng, n), 1e-13);
+                check_moved(model, t, random_composition(rng, n), random_composition(rng, n), 0.0);
+                check_moved(PyContribution(model), t, random_composition(rng, n), random_composition(rng, n), 0.0);
             }
         }
     }

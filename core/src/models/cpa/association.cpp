@@ -78,7 +78,10 @@ void AssociativeCPA::Tx::set_composition(std::span<const double> x) {
         weights_ = model_->classes_.weights(x);
         set_unit();
     }
+    // The fractions of another composition can lie far from these (a trial phase that moved from
+    // the vapour to the aqueous liquid): the next solve starts cold, as a residual made here would.
     last_rho_ = -1.0;
+    warm_ = false;
 }
 
 const DVec& AssociativeCPA::Tx::class_fractions(double rho) const {

@@ -107,8 +107,7 @@ public:
     [[nodiscard]] double df_dv(double rho) const;
     [[nodiscard]] DVec df_dn(double rho) const;
     void set_temperature(double t);
-    /// The same T at the composition x: the temperature factors kept, the fractions of the last solve
-    /// kept as the start of the next one (without their slope).
+    /// The same T at the composition x: the temperature factors kept, the site fractions solved afresh.
     void set_composition(std::span<const double> x);
 
 private:

@@ -65,8 +65,7 @@ public:
             hessian_rho_ = -1.0;
         }
         /// The residual at the same T for the composition x (which must outlive it), keeping what
-        /// depends on T alone (alpha, the strengths' temperature factors); the site fractions of the last
-        /// composition start the next solve.
+        /// depends on T alone (alpha, the strengths' temperature factors).
         void set_composition(std::span<const double> x) {
             cubic_.set_composition(x);
             assoc_.set_composition(x);
