@@ -62,22 +62,29 @@ inline RachfordRice split_compositions(std::span<const double> z, std::span<cons
     return {rr.beta * sy, rr.side};
 }
 
-/// Of the phases at a split of the K-values exp(trial) (`split_compositions`, which gave ln_sums):
 /// max_i |ln f_i(vapour) - ln f_i(liquid)|, the new ln K_i = ln phi_i(liquid) - ln phi_i(vapour), and in
-/// `distance` max_i |ln y_i - ln x_i|, how far apart the phases are; ln(y_i / x_i) = trial_i + ln_sums
-/// without a logarithm per component.
-inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k,
-                                double& distance, std::span<const double> trial, double ln_sums) {
+/// `distance` max_i |ln y_i - ln x_i|, how far apart the phases are, with ln(y_i / x_i) from
+/// `ln_ratio_of(i)` (logarithms the caller already has).
+template <class LnRatio>
+double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k,
+                         double& distance, LnRatio ln_ratio_of) {
     double worst = 0.0;
     distance = 0.0;
     for (std::size_t i = 0; i < present.size(); ++i) {
         if (!present[i]) continue;
         ln_k[i] = l.lnphi[i] - v.lnphi[i];
-        const double ln_ratio = trial[i] + ln_sums;
+        const double ln_ratio = ln_ratio_of(i);
         distance = std::max(distance, std::fabs(ln_ratio));
         worst = std::max(worst, std::fabs(ln_ratio - ln_k[i]));
     }
     return worst;
+}
+
+/// The same of the phases at a split of the K-values exp(trial) (`split_compositions`, which gave
+/// ln_sums): ln(y_i / x_i) = trial_i + ln_sums, without a logarithm per component.
+inline double fugacity_mismatch(const PhaseState& v, const PhaseState& l, std::span<const bool> present, DVec& ln_k,
+                                double& distance, std::span<const double> trial, double ln_sums) {
+    return fugacity_mismatch(v, l, present, ln_k, distance, [&](std::size_t i) { return trial[i] + ln_sums; });
 }
 
 }  // namespace flash_detail
@@ -90,7 +97,7 @@ namespace flash_detail {
 class SplitNewton {
 public:
     SplitNewton(std::span<const double> z, std::span<const bool> present, const PhaseState& v, const PhaseState& l)
-        : z_(z), v_(v), l_(l), index_(z.size()), scale_(z.size()), rhs_(z.size()),
+        : z_(z), present_(present), v_(v), l_(l), index_(z.size()), scale_(z.size()), rhs_(z.size()),
           ln_v_(z.size()), ln_l_(z.size()) {
         for (std::size_t i = 0; i < z.size(); ++i)
             if (present[i]) index_[m_++] = i;
@@ -139,19 +146,10 @@ public:
         return b * gv + (1.0 - b) * gl;
     }
 
-    /// `fugacity_mismatch` from the logarithms taken: the largest |ln f_i(V) - ln f_i(L)|, the new ln
-    /// K_i and in `distance` max_i |ln y_i - ln x_i|.
+    /// `fugacity_mismatch` from the logarithms taken.
     double fugacity_mismatch(DVec& ln_k, double& distance) const {
-        double worst = 0.0;
-        distance = 0.0;
-        for (std::size_t r = 0; r < m_; ++r) {
-            const std::size_t i = index_[r];
-            ln_k[i] = l_.lnphi[i] - v_.lnphi[i];
-            const double ln_ratio = ln_v_[i] - ln_l_[i];
-            distance = std::max(distance, std::fabs(ln_ratio));
-            worst = std::max(worst, std::fabs(ln_ratio - ln_k[i]));
-        }
-        return worst;
+        return flash_detail::fugacity_mismatch(v_, l_, present_, ln_k, distance,
+                                               [&](std::size_t i) { return ln_v_[i] - ln_l_[i]; });
     }
 
     /// The logarithms taken, to be put back with the phases they belong to.
@@ -203,6 +201,7 @@ public:
 
 private:
     std::span<const double> z_;
+    std::span<const bool> present_;
     const PhaseState& v_;
     const PhaseState& l_;
     SmallVector<std::size_t, inline_components> index_;

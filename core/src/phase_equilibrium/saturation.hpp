@@ -335,8 +335,7 @@ private:
         lnphi_derivatives_with(eos_, main_residual_.at(t_, main_.x.span()), t_, main_.rho, main_.x.span(),
                                !pressure_unknown_, d_main_);
         lnphi_derivatives_with(eos_, incipient_residual_.at(t_, incipient_.x.span()), t_, incipient_.rho,
-                               incipient_.x.span(), !pressure_unknown_,
-                          d_incipient_);
+                               incipient_.x.span(), !pressure_unknown_, d_incipient_);
         for (std::size_t i = 0; i < n_; ++i) {
             for (std::size_t j = 0; j < n_; ++j) {
                 jac_(i, j) = present_[i] && present_[j] ? d_incipient_.dn(i, j) * incipient_.x[j] : 0.0;

@@ -40,9 +40,8 @@ inline double shifted_cholesky_solve(std::span<double> a, std::size_t n, std::sp
             diagonal[j] = std::sqrt(d);
             // Column j of L into row j of the upper triangle: L(i, j) = (A_ij - sum_k L(i, k) L(j, k)) /
             // L(j, j), each sum over k in ascending order, taken for all i at once along the rows k of
-            // the factor (contiguous updates, where one sum at a time would stride through the matrix
-            // and wait on each addition).
-            // Four rows k at a time, each element's subtractions still in ascending k.
+            // the factor, four rows at a time (contiguous updates, where one sum at a time would stride
+            // through the matrix and wait on each addition).
             double* column = a.data() + j * n;
             for (std::size_t i = j + 1; i < n; ++i) column[i] = a[i * n + j];
             std::size_t k = 0;

@@ -133,7 +133,6 @@ DVec Cubic::Tx::lnphi_against(double t, double rho, double p) const {
     return composition_terms(mixture_, model_->parameters_, t_, s, std::log(s.E * p / (r * t)));
 }
 
-
 void Cubic::Tx::composition_hessian(double rho, CompositionHessian& out) const {
     // The total residual F(N, V, W = V + C, B, D) = -N ln((W - B)/V) - (D/T) g(W, B), with
     // g = ln((W + delta2 B)/(W + delta1 B)) / (R B (delta2 - delta1)), N b = B, N c = C and N^2 a = D
