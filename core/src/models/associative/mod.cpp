@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "util/linear_solve.hpp"
@@ -206,50 +207,121 @@ private:
     std::array<std::size_t, adjugate ? 1 : capacity> pivot_of_;
 };
 
-/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in place).
-/// It stops when a full step changes no X_c by more than 1e-9 relative: the error left after that
-/// step is of the order of its square (quadratic convergence), far below 1e-13. The factors of the
-/// last step's Jacobian then give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho),
-/// from which the next density of a search starts. A step that would leave (0, 1] is shortened
-/// towards the bound, as Michelsen (2006) does (`bounded_step`).
+/// Whether x + step stays in (0, 1] with no component moving by more than `relative` of its new value.
+template <std::size_t M>
+bool settles(const std::array<double, M>& x, const std::array<double, M>& step, std::size_t n, double relative) {
+    bool small = true;
+    for (std::size_t c = 0; c < n; ++c) {
+        const double next = x[c] + step[c];
+        small &= (next > 0.0) & (next <= 1.0) & (std::fabs(step[c]) <= relative * next);
+    }
+    return small;
+}
+
+/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in
+/// place). A Newton step that changes no X_c by more than 1e-9 relative is taken and ends the solve:
+/// the error it leaves is of the order of its square (quadratic convergence), far below 1e-13. Larger
+/// steps use that the equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly: the
+/// step solves J d = -q + d1 o (M d1) with the Newton step d1, by a second solve with the same factors
+/// (Chebyshev's step, third order: from the one-class start, two factorisations where Newton takes
+/// four). The residual at the new X, which the next step needs anyway, then gives the step that would
+/// follow through the same factors; where it changes no X_c by more than 1e-12 relative it is taken
+/// and the solve ends, the error left being of the order of its product with the last step. The
+/// factors give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the
+/// next density of a search starts. A step that would leave (0, 1] is shortened towards the bound, as
+/// Michelsen (2006) does (`bounded_step`).
 template <std::size_t N>
 bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
                   std::span<double> slope) {
-    constexpr double class_tolerance = 1e-9;
+    constexpr double class_tolerance = 1e-12;
+    constexpr double newton_tolerance = 1e-9;
     using Jacobian = ClassJacobian<N>;
     constexpr std::size_t capacity = Jacobian::capacity;
     const std::size_t nc = N > 0 ? N : x_out.size();
     if (nc > capacity) return false;
     std::array<double, capacity * capacity> mm;
     for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
-    std::array<double, capacity> x, step, bonded;
+    if constexpr (N == 2) {
+        std::array<double, capacity> x, step, bonded;
+        std::copy_n(x_out.data(), nc, x.data());
+        Jacobian jacobian(nc);
+        for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+            double* lu = jacobian.data();
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double* row = mm.data() + c * nc;
+                double s = 0.0;
+                for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
+                bonded[c] = s;
+                step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
+                for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
+                lu[c * nc + c] -= 1.0 + s;
+            }
+            if (!jacobian.factor()) return false;
+            jacobian.solve(step.data());
+            bool finite = true;
+            for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
+            const bool small =
+                bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), newton_tolerance);
+            if (!finite) return false;
+            if (small) {
+                for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
+                jacobian.solve(step.data());
+                std::copy_n(x.data(), nc, x_out.data());
+                std::copy_n(step.data(), nc, slope.data());
+                return true;
+            }
+        }
+        return false;
+    }
+    std::array<double, capacity> x, residual, bonded, newton, step;
     std::copy_n(x_out.data(), nc, x.data());
-    Jacobian jacobian(nc);
-    for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
-        double* lu = jacobian.data();
+    // s = M X and -q = X (1 + s) - 1 at X
+    const auto evaluate = [&] {
         for (std::size_t c = 0; c < nc; ++c) {
             const double* row = mm.data() + c * nc;
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
             bonded[c] = s;
-            step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
+            residual[c] = x[c] * (1.0 + s) - 1.0;
+        }
+    };
+    evaluate();
+    Jacobian jacobian(nc);
+    // the last step taken, and dX/drho from the factors of the Jacobian
+    const auto finish = [&](const std::array<double, capacity>& last) {
+        for (std::size_t c = 0; c < nc; ++c) x_out[c] = x[c] + last[c];
+        for (std::size_t c = 0; c < nc; ++c) slope[c] = x[c] * bonded[c] * dlnm_drho;
+        jacobian.solve(slope.data());
+        return true;
+    };
+    for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+        double* lu = jacobian.data();
+        for (std::size_t c = 0; c < nc; ++c) {
+            const double* row = mm.data() + c * nc;
             for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
-            lu[c * nc + c] -= 1.0 + s;
+            lu[c * nc + c] -= 1.0 + bonded[c];
         }
         if (!jacobian.factor()) return false;
+        std::copy_n(residual.data(), nc, newton.data());
+        jacobian.solve(newton.data());
+        if (settles(x, newton, nc, newton_tolerance)) return finish(newton);
+        for (std::size_t c = 0; c < nc; ++c) {
+            const double* row = mm.data() + c * nc;
+            double s = 0.0;
+            for (std::size_t e = 0; e < nc; ++e) s += row[e] * newton[e];
+            step[c] = residual[c] + newton[c] * s;
+        }
         jacobian.solve(step.data());
         bool finite = true;
-        for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
-        const bool small =
-            bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), class_tolerance);
+        for (std::size_t c = 0; c < nc; ++c) finite &= std::isfinite(step[c]);
         if (!finite) return false;
-        if (small) {
-            for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
-            jacobian.solve(step.data());
-            std::copy_n(x.data(), nc, x_out.data());
-            std::copy_n(step.data(), nc, slope.data());
-            return true;
-        }
+        const bool inside = bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc),
+                                         std::numeric_limits<double>::infinity());
+        evaluate();
+        if (!inside) continue;
+        std::copy_n(residual.data(), nc, step.data());
+        jacobian.solve(step.data());
+        if (settles(x, step, nc, class_tolerance)) return finish(step);
     }
     return false;
 }

@@ -19,6 +19,10 @@ std::size_t slot_of(std::vector<T>& slots, const T& value, Same same) {
     return slots.size() - 1;
 }
 
+/// e^x - 1: from exp where e^x >= 2 (x > 0.7), so that the subtraction loses at most one bit, from
+/// expm1 below; the library's expm1 costs two to three exponentials.
+double exp_minus_one(double x) noexcept { return x > 0.7 ? std::exp(x) - 1.0 : std::expm1(x); }
+
 }  // namespace
 
 FactorPlan FactorPlan::from(const AssociativeParameters& p) {
@@ -71,9 +75,9 @@ StrengthFactors FactorPlan::at(double t) const {
     // exp(eps_s/(2RT)), whose products give the pairs' exp(eps_jl/RT) without a square root
     for (std::size_t s = 0; s < energies_.size(); ++s) exps[s] = std::exp(energies_[s] * 0.5 / rt);
     SmallVector<double, 3 * inline_components> ecr(ecr_sites_.size(), for_overwrite);
-    // as `SitesInteraction::ecr_factor` (the same bits)
+    // as `SitesInteraction::ecr_factor`, to a bit
     for (std::size_t s = 0; s < ecr_sites_.size(); ++s)
-        ecr[s] = ecr_sites_[s].kappa * std::expm1(ecr_sites_[s].epsilon / (gas_constant * t));
+        ecr[s] = ecr_sites_[s].kappa * exp_minus_one(ecr_sites_[s].epsilon / (gas_constant * t));
     StrengthFactors factors(recipes_.size(), for_overwrite);
     for (std::size_t k = 0; k < recipes_.size(); ++k) {
         const Recipe& recipe = recipes_[k];
@@ -83,7 +87,7 @@ StrengthFactors FactorPlan::at(double t) const {
                 const double mean = exps[recipe.first] * exps[recipe.second];
                 factors[k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity()
                                  ? (mean - 1.0) * recipe.kappa
-                                 : std::expm1(recipe.epsilon / rt) * recipe.kappa;
+                                 : exp_minus_one(recipe.epsilon / rt) * recipe.kappa;
                 break;
             }
             case Kind::Elliott: {
@@ -92,8 +96,8 @@ StrengthFactors FactorPlan::at(double t) const {
                 factors[k] = product == 0.0 ? 0.0 : std::sqrt(product);
                 break;
             }
-            // as `temperature_factor` of explicit parameters (the same bits)
-            case Kind::Direct: factors[k] = std::expm1(recipe.epsilon / rt) * recipe.kappa; break;
+            // as `temperature_factor` of explicit parameters, to a bit
+            case Kind::Direct: factors[k] = exp_minus_one(recipe.epsilon / rt) * recipe.kappa; break;
         }
     }
     return factors;

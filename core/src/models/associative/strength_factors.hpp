@@ -20,7 +20,8 @@ using StrengthFactors = SmallVector<double, Matrix::inline_rows*(Matrix::inline_
 /// the factor kappa (exp(eps_jl/RT) - 1) is then formed from it where exp(eps_jl/RT) >= 2, so that the
 /// subtraction loses at most one bit, and from expm1 below (weak association). Elliott's rule takes the
 /// geometric mean of the sites' own factors, each evaluated once. Other pairs (energies set for the
-/// pair) evaluate expm1 themselves; pairs with the same parameters as an earlier one copy its factor.
+/// pair) evaluate their own (from exp where it is at least 2, else expm1); pairs with the same
+/// parameters as an earlier one copy its factor.
 class FactorPlan {
 public:
     static FactorPlan from(const AssociativeParameters& p);
