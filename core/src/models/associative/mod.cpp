@@ -228,8 +228,10 @@ bool settles(const std::array<double, M>& x, const std::array<double, M>& step, 
 /// follow through the same factors; where it changes no X_c by more than 1e-12 relative it is taken
 /// and the solve ends, the error left being of the order of its product with the last step. The
 /// factors give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the
-/// next density of a search starts. A step that would leave (0, 1] is shortened towards the bound, as
-/// Michelsen (2006) does (`bounded_step`).
+/// next density of a search starts. Two classes take plain Newton steps: their Jacobian factors with
+/// one division, and the second solve and the prediction cost about what the step they save costs. A
+/// step that would leave (0, 1] is shortened towards the bound, as Michelsen (2006) does
+/// (`bounded_step`).
 template <std::size_t N>
 bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
                   std::span<double> slope) {

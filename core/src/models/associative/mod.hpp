@@ -75,14 +75,20 @@ ClosedForm closed_form(const AssociativeParameters& p) noexcept;
 template <class S>
 std::pair<S, S> two_site_fractions(const S& d01, const S& d10, double n0, double n1) noexcept {
     // X_0 = 1/(1 + c X_1) and X_1 = 1/(1 + a X_0) give a X_0^2 + (1 + c - a) X_0 - 1 = 0, whose
-    // positive root is taken in the form without cancellation for either sign of 1 + c - a.
+    // positive root is taken in the form without cancellation for either sign of 1 + c - a. X_1 is
+    // written from the same root, so that its division does not wait for X_0's:
+    // 1 + a X_0 = (beta + root + 2a)/(beta + root) = (root - beta + 2)/2.
     using std::sqrt;
     const S a = d10 * n0;
     const S c = d01 * n1;
     const S beta = 1.0 + c - a;
     const S root = sqrt(beta * beta + 4.0 * a);
-    const S x0 = beta >= 0.0 ? 2.0 / (beta + root) : (root - beta) / (2.0 * a);
-    return {x0, 1.0 / (1.0 + a * x0)};
+    if (beta >= 0.0) {
+        const S sum = beta + root;
+        return {2.0 / sum, sum / (sum + 2.0 * a)};
+    }
+    const S difference = root - beta;
+    return {difference / (2.0 * a), 2.0 / (difference + 2.0)};
 }
 /// X_0 of one C site with multiplicity n_0 and D_00.
 template <class S>

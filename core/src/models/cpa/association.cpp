@@ -19,7 +19,7 @@ DVec AssociativeCPA::effective_b(double g) const {
 
 AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const double> x)
     : model_(&model), t_(t), x_(x), mixed_b_(model.rdf().mixed_b(x)), factors_(model.factor_plan_.at(t)),
-      form_(associative::closed_form(model.assoc_)),
+      form_(model.form_),
       // the closed forms of one A and one B site, or one C site, work on the sites' mole fractions, the
       // iteration on the classes (each member made in place: the pressure of one point makes one object)
       sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),

@@ -17,7 +17,8 @@ public:
     class Tx;
 
     AssociativeCPA(associative::AssociativeParameters assoc, std::vector<double> b, RDFmodelOption rdf_model)
-        : assoc_(std::move(assoc)), classes_(associative::SiteClasses::from(assoc_)),
+        : assoc_(std::move(assoc)), form_(associative::closed_form(assoc_)),
+          classes_(associative::SiteClasses::from(assoc_)),
           factor_plan_(associative::FactorPlan::from(assoc_)), b_(std::move(b)),
           rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)) {}
 
@@ -74,6 +75,7 @@ private:
                                             const std::vector<double>& b);
 
     associative::AssociativeParameters assoc_;
+    associative::ClosedForm form_;
     associative::SiteClasses classes_;
     associative::FactorPlan factor_plan_;
     std::vector<double> b_;
