@@ -167,6 +167,17 @@ def test_uv_round_trips_through_tp_flash(system):
         assert result.phases[0].pressure == pytest.approx(p, rel=1e-9)
 
 
+def test_uv_through_three_phases_to_two():
+    """The pressure search at 450 K meets three phases; the confirming flash starts its split from all three
+    (from the two lightest, the three-phase split of water, n-hexane and methane did not converge)."""
+    eos = water_hexane_methane()
+    z, t, p = np.array([0.47827581, 0.2652068, 0.25651738]), 494.98916254625505, 25834727.6083028
+    expected = State.tp_flash(eos, t, p, z)
+    result = State.uv_flash(eos, expected.internal_energy(), expected.volume(), z)
+    same_equilibrium(result, expected, t)
+    assert result.phases[0].pressure == pytest.approx(p, rel=1e-9)
+
+
 def test_uv_of_a_pure_component_inside_its_two_phase_region():
     eos, z, t = ozra_cubic(("propane",)), np.array([1.0]), 300.0
     saturation = State.bubble_point(eos, z, temperature=t).phases[0].pressure

@@ -787,8 +787,9 @@ std::expected<void, EosError> add_incipient_phases(const EquationOfState<R>& eos
 /// components.
 ///
 /// `start`, where given, is the equilibrium of a nearby temperature or pressure (the previous iterate of a
-/// flash at other specifications): a split of two or more phases first tries its two lightest phases'
-/// K-values and densities, and the stability analysis follows as always.
+/// flash at other specifications): a split of three or more phases first tries all of its phases, one
+/// of two (or the split of all that failed) its two lightest phases' K-values and densities, and the
+/// stability analysis follows as always.
 template <Residual R>
 std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, double t, double p,
                                               std::span<const double> feed, const FlashOptions& options = {},
@@ -809,7 +810,22 @@ std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, dou
     wilson_ln_k(*critical, t, p, std::span<double>(wilson.data(), n));
 
     SplitEnd end = SplitEnd::SinglePhase;
-    if (present_count >= 2 && start && start->count >= 2) {
+    if (present_count >= 2 && start && start->count >= 3) {
+        // three phases or more: the split of all of them from their compositions and densities, which
+        // the stability analysis then confirms (found again from two phases, the third costs a
+        // stability analysis and a split of its own)
+        eq.count = start->count;
+        eq.fractions = start->fractions;
+        bool evaluated = true;
+        for (std::size_t k = 0; k < eq.count && evaluated; ++k) {
+            eq.phases[k].x = start->phases[k].x;
+            evaluated = evaluate(eos, t, p, InitialDensity{start->phases[k].rho}, eq.phases[k]).has_value();
+        }
+        if (evaluated && converge_multiphase(eos, t, p, z, present, options, eq) == SplitEnd::Converged &&
+            eq.count == start->count)
+            end = SplitEnd::Converged;
+    }
+    if (present_count >= 2 && start && start->count >= 2 && end != SplitEnd::Converged) {
         const PhaseState &light = start->phases[0], &heavy = start->phases[1];
         DVec ln_k(n, 0.0);
         for (std::size_t i = 0; i < n; ++i)
