@@ -4,7 +4,8 @@
 //   saturation points) against central differences of df_dn and the pressure, gas to liquid densities;
 // - the residual of a pure component made in O(n) (used to screen the nearly pure trial phases of the
 //   stability analysis) against the general one at that unit composition, bit for bit;
-// - the pressure roots in closed form (the same screening) against the pressure and the density searches.
+// - the pressure roots in closed form (the same screening) against the pressure and the density searches,
+//   and the stable root chosen among them (the iterates of the caloric flashes) against the searches'.
 #include <doctest/doctest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "models/cubic/mod.hpp"
+#include "phase_equilibrium/caloric_flash.hpp"
 #include "parameters/mod.hpp"
 #include "state/density_solver.hpp"
 
@@ -192,4 +194,33 @@ TEST_CASE("closed-form roots are the pressure roots") {
     // both forms of the solution were exercised
     CHECK(counts.count(1) == 1);
     CHECK(counts.count(3) == 1);
+}
+
+TEST_CASE("the stable root among the closed-form roots is the density searches' stable root") {
+    int both = 0;
+    for (const auto model : models) {
+        for (const std::size_t n : {1u, 3u}) {
+            const EquationOfState<cubic::Cubic> eos(cubic::Cubic(shifted_mixture(n, model)));
+            std::vector<double> x(n, 1.0 / static_cast<double>(n));
+            for (const double t : {100.0, 120.0, 140.0, 400.0}) {
+                for (const double p : {1e3, 2e4, 1e5, 1e6, 3e7}) {
+                    CAPTURE(label(model));
+                    CAPTURE(n);
+                    CAPTURE(t);
+                    CAPTURE(p);
+                    const auto tx = eos.at(t, x);
+                    const auto searched = density_at(tx, Stable{}, t, p);
+                    REQUIRE(searched);
+                    Equilibrium eq;
+                    REQUIRE(caloric_flash_detail::feed_on_stable_root(eos, t, p, x, eq));
+                    CHECK(eq.count == 1);
+                    CHECK(std::fabs(eq.phases[0].rho - *searched) <= 1e-12 * *searched);
+                    const auto roots = tx.density_roots(p);
+                    both += roots.count == 3 && std::fabs(roots.rho[0] - *searched) > 1e-6 * *searched;
+                }
+            }
+        }
+    }
+    // some states chose the liquid where the vapour root exists too
+    CHECK(both > 0);
 }

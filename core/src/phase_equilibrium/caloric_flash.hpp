@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@
 #include "phase_equilibrium/isobaric_newton.hpp"
 #include "phase_equilibrium/rising_search.hpp"
 #include "phase_equilibrium/wilson.hpp"
+#include "residual/density_roots.hpp"
+#include "residual/fugacity_coefficients.hpp"
+#include "state/density_solver.hpp"
 #include "util/text.hpp"
 
 namespace ozra {
@@ -45,6 +49,31 @@ struct CaloricFlashOptions {
 
 namespace caloric_flash_detail {
 
+/// The feed as the one phase of `eq`, on its stable root at (T, P), for an iterate of the search: where the
+/// model gives the roots in closed form (a cubic), the root of lowest residual Gibbs energy among them (ties
+/// to the denser), settled by Newton steps; else the vapour and liquid searches of `feed_as_one_phase`. The
+/// full flash that confirms the answer finds its root by those searches.
+template <Residual R>
+bool feed_on_stable_root(const EquationOfState<R>& eos, double t, double p, std::span<const double> z,
+                         Equilibrium& eq) {
+    const auto tx = eos.at(t, z);
+    const auto roots = closed_form_roots(tx, p);
+    if (!roots || roots->count == 0) return flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+    double rho = roots->rho[0], lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < roots->count; ++k)
+        if (const double g = reduced_gibbs(tx, roots->rho[k]); g <= lowest) {
+            lowest = g;
+            rho = roots->rho[k];
+        }
+    if (const double settled = newton_root(tx, t, p, rho); std::isfinite(settled)) rho = settled;
+    eq.count = 1;
+    eq.fractions = {1.0, 0.0, 0.0, 0.0};
+    eq.phases[0].x = DVec(z);
+    eq.phases[0].rho = rho;
+    eq.phases[0].lnphi = lnphi_against(tx, t, rho, p);
+    return std::isfinite(lowest);
+}
+
 /// The equilibrium of the feed at (T, P): with `full` false, its phases carried on from `start` (the feed
 /// on its stable root, or the two-phase split converged from their K-values and densities, moved to
 /// (T, P) to first order where `slopes` are known, which leaves Newton steps to finish; the feed on its
@@ -61,7 +90,7 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
     eq.p = p;
     bool carried = false;
     if (!full && start && start->count == 1) {
-        carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+        carried = feed_on_stable_root(eos, t, p, z, eq);
     } else if (!full && start && start->count == 2) {
         const PhaseState &light = start->phases[0], &heavy = start->phases[1];
         const bool predicted = slopes && slopes->known();
@@ -86,7 +115,7 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
         // past the region of the split (its phases merged, or a phase amount left (0, 1)): the feed as one
         // phase, as for a first iterate
         else if (end == SplitEnd::SinglePhase || end == SplitEnd::Trivial)
-            carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+            carried = feed_on_stable_root(eos, t, p, z, eq);
     } else if (!full && !start) {
         // a first iterate: the split from Wilson's K-values, else the feed on its stable root; the search
         // confirms its answer with the full flash
@@ -105,7 +134,7 @@ std::expected<Equilibrium, EosError> equilibrium_at(const EquationOfState<R>& eo
                 carried = converge_two_phase(eos, t, p, z, present, std::move(wilson), Vapor{}, Liquid{}, rough,
                                              eq) == SplitEnd::Converged;
             if (carried) eq.sort_by_density();
-            else carried = flash_detail::feed_as_one_phase(eos, t, p, z, eq).has_value();
+            else carried = feed_on_stable_root(eos, t, p, z, eq);
         }
     }
     if (carried) return eq;
