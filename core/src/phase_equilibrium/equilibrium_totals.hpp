@@ -178,7 +178,8 @@ template <Residual R>
 double phase_value(const EquationOfState<R>& eos, const Equilibrium& eq, std::size_t k, Quantity quantity) {
     const auto& model = eos.residual();
     const PhaseState& phase = eq.phases[k];
-    const Caloric c(residual_caloric(model, eq.t, phase.rho, phase.x.span()),
+    // from the residual at the phase's (T, x), in closed form where it gives one, as `totals` does
+    const Caloric c(residual_caloric(model, eos.at(eq.t, phase.x.span()), eq.t, phase.rho, phase.x.span()),
                     ideal_gas::mixture(model.properties().ideal_gas, eq.t, phase.rho, phase.x.span()));
     Totals one;
     one.h = c.enthalpy(false);
