@@ -787,9 +787,9 @@ std::expected<void, EosError> add_incipient_phases(const EquationOfState<R>& eos
 /// components.
 ///
 /// `start`, where given, is the equilibrium of a nearby temperature or pressure (the previous iterate of a
-/// flash at other specifications): a split of three or more phases first tries all of its phases, one
-/// of two (or the split of all that failed) its two lightest phases' K-values and densities, and the
-/// stability analysis follows as always.
+/// flash at other specifications). A start of three or more phases first has the split of all of them
+/// converged; a start of two phases, or one whose split of all its phases failed, gives its two lightest
+/// phases' K-values and densities to a two-phase split. The stability analysis follows as always.
 template <Residual R>
 std::expected<Equilibrium, EosError> tp_flash(const EquationOfState<R>& eos, double t, double p,
                                               std::span<const double> feed, const FlashOptions& options = {},
