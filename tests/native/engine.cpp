@@ -245,6 +245,16 @@ void check_against_engine(const Model& model, double t, double rho, const std::v
     }
 }
 
+/// Random mole fractions of n components: floor + U(0, 1) each, normalised.
+std::vector<double> random_composition(std::mt19937& rng, std::size_t n, double floor = 0.01) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> x(n);
+    double total = 0.0;
+    for (double& v : x) total += v = floor + u(rng);
+    for (double& v : x) v /= total;
+    return x;
+}
+
 }  // namespace
 
 TEST_CASE("the tuned cubic paths equal the engine on random states") {
@@ -255,10 +265,7 @@ TEST_CASE("the tuned cubic paths equal the engine on random states") {
             for (const std::size_t n : {1u, 2u, 5u, 12u, 20u}) {
                 for (int sample = 0; sample < 8; ++sample) {
                     const cubic::Cubic cubic(random_cubic(rng, n, model, twu, sample % 2 == 0));
-                    std::vector<double> x(n);
-                    double total = 0.0;
-                    for (double& v : x) total += v = 0.05 + u(rng);
-                    for (double& v : x) v /= total;
+                    const std::vector<double> x = random_composition(rng, n, 0.05);
                     const double t = 150.0 + 450.0 * u(rng);
                     // from the dilute gas to 0.99 of the maximum density
                     const double rho = cubic.max_density(x) * std::pow(10.0, -4.0 * u(rng)) * 0.99;
@@ -442,15 +449,6 @@ void check_moved(const Model& model, double t, const std::vector<double>& from, 
             CHECK(near(phi_moved[i], phi_made[i], rel, 1.0));
         }
     }
-}
-
-std::vector<double> random_composition(std::mt19937& rng, std::size_t n) {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<double> x(n);
-    double total = 0.0;
-    for (double& v : x) total += v = 0.01 + u(rng);
-    for (double& v : x) v /= total;
-    return x;
 }
 
 }  // namespace

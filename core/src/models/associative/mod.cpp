@@ -244,6 +244,8 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     std::array<double, capacity * capacity> mm;
     for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
     if constexpr (N == 2) {
+        // one loop forms the residual and the Jacobian: the split form of the steps below cost two
+        // classes a tenth of their pressure
         std::array<double, capacity> x, step, bonded;
         std::copy_n(x_out.data(), nc, x.data());
         Jacobian jacobian(nc);
