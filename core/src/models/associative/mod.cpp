@@ -131,7 +131,7 @@ public:
     [[nodiscard]] double* data() noexcept { return lu_.data(); }
 
     /// Factors the matrix written into `data()` (row-major); false where it is singular or not finite.
-    bool factor() noexcept {
+    [[gnu::always_inline]] bool factor() noexcept {
         const std::size_t nc = nc_;
         auto& m = lu_;
         if constexpr (N == 2) {
@@ -173,8 +173,8 @@ public:
         }
     }
 
-    /// b <- J^-1 b
-    void solve(double* b) const noexcept {
+    /// b <- J^-1 b (inlined: the small sizes' solves are a few products on the Newton steps' chain)
+    [[gnu::always_inline]] void solve(double* b) const noexcept {
         const std::size_t nc = nc_;
         if constexpr (adjugate) {
             // the adjugate's product first: it does not wait for the division
@@ -219,19 +219,22 @@ bool settles(const std::array<double, M>& x, const std::array<double, M>& step, 
 }
 
 /// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in
-/// place). A Newton step that changes no X_c by more than 1e-9 relative is taken and ends the solve:
-/// the error it leaves is of the order of its square (quadratic convergence), far below 1e-13. Larger
-/// steps use that the equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly: the
-/// step solves J d = -q + d1 o (M d1) with the Newton step d1, by a second solve with the same factors
+/// place). The equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly, so the
+/// residual a Newton step d leaves is known without evaluating it, and the step that would follow is
+/// nearly J^-1 (d o (M d)) with the same factors (a chord step). Where that changes no X_c by more than
+/// 1e-12 relative it is taken and the solve ends: the error left is of the order of its product with
+/// d. Two classes take Newton steps with that check; their Jacobian factors with one division, and
+/// the check does not wait on the next step's factors (from the one-class start, three
+/// factorisations where Newton alone takes four; one from the warm start of a density search). Three
+/// or more classes: a Newton step that changes no X_c by more than 1e-9 relative is taken and ends
+/// the solve (the error it leaves is of the order of its square); larger steps solve
+/// J d = -q + d1 o (M d1) with the Newton step d1, by a second solve with the same factors
 /// (Chebyshev's step, third order: from the one-class start, two factorisations where Newton takes
-/// four). The residual at the new X, which the next step needs anyway, then gives the step that would
-/// follow through the same factors; where it changes no X_c by more than 1e-12 relative it is taken
-/// and the solve ends, the error left being of the order of its product with the last step. The
-/// factors give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the
-/// next density of a search starts. Two classes take plain Newton steps: their Jacobian factors with
-/// one division, and the second solve and the prediction cost about what the step they save costs. A
-/// step that would leave (0, 1] is shortened towards the bound, as Michelsen (2006) does
-/// (`bounded_step`).
+/// four), and the residual at the new X, which the next step needs anyway, gives through the same
+/// factors the step that would follow, taken where it is below 1e-12 as above. The factors give the
+/// slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the next density of a
+/// search starts. A step that would leave (0, 1] is shortened towards the bound, as Michelsen (2006)
+/// does (`bounded_step`).
 template <std::size_t N>
 bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
                   std::span<double> slope) {
@@ -246,9 +249,16 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     if constexpr (N == 2) {
         // one loop forms the residual and the Jacobian: the split form of the steps below cost two
         // classes a tenth of their pressure
-        std::array<double, capacity> x, step, bonded;
+        std::array<double, capacity> x, step, bonded, chord;
         std::copy_n(x_out.data(), nc, x.data());
         Jacobian jacobian(nc);
+        const auto finish = [&] {
+            for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
+            jacobian.solve(step.data());
+            std::copy_n(x.data(), nc, x_out.data());
+            std::copy_n(step.data(), nc, slope.data());
+            return true;
+        };
         for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
             double* lu = jacobian.data();
             for (std::size_t c = 0; c < nc; ++c) {
@@ -264,15 +274,25 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
             jacobian.solve(step.data());
             bool finite = true;
             for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
-            const bool small =
-                bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), newton_tolerance);
             if (!finite) return false;
-            if (small) {
-                for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
-                jacobian.solve(step.data());
-                std::copy_n(x.data(), nc, x_out.data());
-                std::copy_n(step.data(), nc, slope.data());
-                return true;
+            if (!settles(x, step, nc, std::numeric_limits<double>::infinity())) {
+                bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), 0.0);
+                continue;
+            }
+            // The residual the step leaves is d o (M d) exactly; the step that would follow, taken with
+            // these factors (a chord step, beside the chain of the next Newton step), ends the solve
+            // where it changes no X_c by more than 1e-12 relative.
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double* row = mm.data() + c * nc;
+                double s = 0.0;
+                for (std::size_t e = 0; e < nc; ++e) s += row[e] * step[e];
+                chord[c] = step[c] * s;
+            }
+            jacobian.solve(chord.data());
+            for (std::size_t c = 0; c < nc; ++c) x[c] += step[c];
+            if (settles(x, chord, nc, class_tolerance)) {
+                for (std::size_t c = 0; c < nc; ++c) x[c] += chord[c];
+                return finish();
             }
         }
         return false;
