@@ -117,15 +117,16 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
     return std::unexpected(not_converged);
 }
 
-/// The Jacobian J of the class equations, factored for solves J y = b: for two and three classes its
-/// adjugate and the determinant's reciprocal (one division, no pivoting: the steps of a small Newton
-/// iteration wait on each division in turn), else LU with partial pivoting and the pivots' reciprocals. N > 0 fixes
-/// the size at compile time; N = 0 takes it from the call, up to `Matrix::inline_rows`.
+/// The Jacobian J of the class equations, factored for solves J y = b: for three classes its adjugate
+/// and the determinant's reciprocal (one division, no pivoting: the steps of a small Newton iteration
+/// wait on each division in turn), else LU with partial pivoting and the pivots' reciprocals (two
+/// classes are solved in `class_newton` itself). N > 0 fixes the size at compile time; N = 0 takes it
+/// from the call, up to `Matrix::inline_rows`.
 template <std::size_t N>
 class ClassJacobian {
 public:
     static constexpr std::size_t capacity = N > 0 ? N : Matrix::inline_rows;
-    static constexpr bool adjugate = N == 2 || N == 3;
+    static constexpr bool adjugate = N == 3;
 
     explicit ClassJacobian(std::size_t nc) : nc_(N > 0 ? N : nc) {}
     [[nodiscard]] double* data() noexcept { return lu_.data(); }
@@ -134,13 +135,7 @@ public:
     [[gnu::always_inline]] bool factor() noexcept {
         const std::size_t nc = nc_;
         auto& m = lu_;
-        if constexpr (N == 2) {
-            const double det = m[0] * m[3] - m[1] * m[2];
-            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
-            reciprocal_ = 1.0 / det;
-            inverse_ = {m[3], -m[1], -m[2], m[0]};
-            return true;
-        } else if constexpr (N == 3) {
+        if constexpr (N == 3) {
             const double c00 = m[4] * m[8] - m[5] * m[7];
             const double c01 = m[5] * m[6] - m[3] * m[8];
             const double c02 = m[3] * m[7] - m[4] * m[6];
@@ -240,6 +235,7 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
                   std::span<double> slope) {
     constexpr double class_tolerance = 1e-12;
     constexpr double newton_tolerance = 1e-9;
+    constexpr double chord_reach = 1e-4;
     using Jacobian = ClassJacobian<N>;
     constexpr std::size_t capacity = Jacobian::capacity;
     const std::size_t nc = N > 0 ? N : x_out.size();
@@ -247,52 +243,49 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     std::array<double, capacity * capacity> mm;
     for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
     if constexpr (N == 2) {
-        // one loop forms the residual and the Jacobian: the split form of the steps below cost two
-        // classes a tenth of their pressure
-        std::array<double, capacity> x, step, bonded, chord;
-        std::copy_n(x_out.data(), nc, x.data());
-        Jacobian jacobian(nc);
-        const auto finish = [&] {
-            for (std::size_t c = 0; c < nc; ++c) step[c] = x[c] * bonded[c] * dlnm_drho;
-            jacobian.solve(step.data());
-            std::copy_n(x.data(), nc, x_out.data());
-            std::copy_n(step.data(), nc, slope.data());
-            return true;
-        };
+        // written out in scalars: the array loops of the general case below cost two classes 8 % of
+        // their pressure in loads, stores and copies
+        const double m00 = mm[0], m01 = mm[1], m10 = mm[2], m11 = mm[3];
+        double x0 = x_out[0], x1 = x_out[1];
         for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
-            double* lu = jacobian.data();
-            for (std::size_t c = 0; c < nc; ++c) {
-                const double* row = mm.data() + c * nc;
-                double s = 0.0;
-                for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
-                bonded[c] = s;
-                step[c] = x[c] * (1.0 + s) - 1.0;  // -q_c
-                for (std::size_t e = 0; e < nc; ++e) lu[c * nc + e] = -x[c] * row[e];
-                lu[c * nc + c] -= 1.0 + s;
-            }
-            if (!jacobian.factor()) return false;
-            jacobian.solve(step.data());
-            bool finite = true;
-            for (std::size_t c = 0; c < nc; ++c) finite = finite && std::isfinite(step[c]);
-            if (!finite) return false;
-            if (!settles(x, step, nc, std::numeric_limits<double>::infinity())) {
-                bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc), 0.0);
+            const double s0 = m00 * x0 + m01 * x1, s1 = m10 * x0 + m11 * x1;
+            const double r0 = x0 * (1.0 + s0) - 1.0, r1 = x1 * (1.0 + s1) - 1.0;  // -q
+            const double j00 = -x0 * m00 - (1.0 + s0), j01 = -x0 * m01;
+            const double j10 = -x1 * m10, j11 = -x1 * m11 - (1.0 + s1);
+            const double det = j00 * j11 - j01 * j10;
+            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+            const double inverse = 1.0 / det;
+            const double d0 = (j11 * r0 - j01 * r1) * inverse, d1 = (j00 * r1 - j10 * r0) * inverse;
+            if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
+            const double n0 = x0 + d0, n1 = x1 + d1;
+            const bool near = n0 > 0.0 && n0 <= 1.0 && n1 > 0.0 && n1 <= 1.0 && std::fabs(d0) <= chord_reach * n0 &&
+                              std::fabs(d1) <= chord_reach * n1;
+            if (!near) {
+                std::array<double, 2> x{x0, x1};
+                const std::array<double, 2> step{d0, d1};
+                bounded_step(x, step, 0.0);
+                x0 = x[0];
+                x1 = x[1];
                 continue;
             }
             // The residual the step leaves is d o (M d) exactly; the step that would follow, taken with
             // these factors (a chord step, beside the chain of the next Newton step), ends the solve
-            // where it changes no X_c by more than 1e-12 relative.
-            for (std::size_t c = 0; c < nc; ++c) {
-                const double* row = mm.data() + c * nc;
-                double s = 0.0;
-                for (std::size_t e = 0; e < nc; ++e) s += row[e] * step[e];
-                chord[c] = step[c] * s;
-            }
-            jacobian.solve(chord.data());
-            for (std::size_t c = 0; c < nc; ++c) x[c] += step[c];
-            if (settles(x, chord, nc, class_tolerance)) {
-                for (std::size_t c = 0; c < nc; ++c) x[c] += chord[c];
-                return finish();
+            // where it changes no X_c by more than 1e-12 relative. It is of the order of d^2, so steps
+            // above 1e-4 relative do not try it.
+            const double b0 = d0 * (m00 * d0 + m01 * d1), b1 = d1 * (m10 * d0 + m11 * d1);
+            const double c0 = (j11 * b0 - j01 * b1) * inverse, c1 = (j00 * b1 - j10 * b0) * inverse;
+            x0 = n0;
+            x1 = n1;
+            const double f0 = x0 + c0, f1 = x1 + c1;
+            if (f0 > 0.0 && f0 <= 1.0 && f1 > 0.0 && f1 <= 1.0 && std::fabs(c0) <= class_tolerance * f0 &&
+                std::fabs(c1) <= class_tolerance * f1) {
+                // dX/drho from the same factors: J dX/drho = X o s dlnm_drho
+                const double g0 = f0 * s0 * dlnm_drho, g1 = f1 * s1 * dlnm_drho;
+                x_out[0] = f0;
+                x_out[1] = f1;
+                slope[0] = (j11 * g0 - j01 * g1) * inverse;
+                slope[1] = (j00 * g1 - j10 * g0) * inverse;
+                return true;
             }
         }
         return false;
