@@ -175,8 +175,8 @@ public:
             // the adjugate's product first: it does not wait for the division
             std::array<double, N> y;
             for (std::size_t i = 0; i < N; ++i) {
-                double s = 0.0;
-                for (std::size_t j = 0; j < N; ++j) s += inverse_[i * N + j] * b[j];
+                double s = inverse_[i * N] * b[0];  // not 0.0 + ...: the same sum, one addition fewer
+                for (std::size_t j = 1; j < N; ++j) s += inverse_[i * N + j] * b[j];
                 y[i] = s;
             }
             for (std::size_t i = 0; i < N; ++i) b[i] = y[i] * reciprocal_;
@@ -296,8 +296,8 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     const auto evaluate = [&] {
         for (std::size_t c = 0; c < nc; ++c) {
             const double* row = mm.data() + c * nc;
-            double s = 0.0;
-            for (std::size_t e = 0; e < nc; ++e) s += row[e] * x[e];
+            double s = row[0] * x[0];
+            for (std::size_t e = 1; e < nc; ++e) s += row[e] * x[e];
             bonded[c] = s;
             residual[c] = x[c] * (1.0 + s) - 1.0;
         }
@@ -324,8 +324,8 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
         if (settles(x, newton, nc, newton_tolerance)) return finish(newton);
         for (std::size_t c = 0; c < nc; ++c) {
             const double* row = mm.data() + c * nc;
-            double s = 0.0;
-            for (std::size_t e = 0; e < nc; ++e) s += row[e] * newton[e];
+            double s = row[0] * newton[0];
+            for (std::size_t e = 1; e < nc; ++e) s += row[e] * newton[e];
             step[c] = residual[c] + newton[c] * s;
         }
         jacobian.solve(step.data());
