@@ -29,21 +29,40 @@ public:
     [[nodiscard]] StrengthFactors at(double t) const;
 
 private:
-    enum class Kind { Copy, Mean, Elliott, Direct };
-    struct Recipe {
-        Kind kind = Kind::Direct;
-        std::size_t first = 0;   // Copy: the earlier interaction; Mean, Elliott: the slot of the site j
-        std::size_t second = 0;  // Mean, Elliott: the slot of the site l
-        double epsilon = 0.0;    // Mean, Direct: the pair's energy [J/mol] and volume
-        double kappa = 0.0;
+    /// A pair whose factor equals an earlier one's (the same parameters).
+    struct Copy {
+        std::size_t k;
+        std::size_t first;
+    };
+    /// A pair of energy eps_jl = (eps_j + eps_l)/2 (cr1, mcr1): from the slots of its sites' energies.
+    struct Mean {
+        std::size_t k;
+        std::size_t first, second;  // the slots of the sites j and l
+        double epsilon;             // the pair's energy [J/mol] and volume
+        double kappa;
+    };
+    /// A pair of Elliott's rule: from the slots of its sites' own factors.
+    struct Elliott {
+        std::size_t k;
+        std::size_t first, second;
+    };
+    /// A pair that evaluates its own factor.
+    struct Direct {
+        std::size_t k;
+        double epsilon;
+        double kappa;
     };
     struct EcrSite {
         double epsilon;
         double kappa;
     };
-    std::vector<Recipe> recipes_;     // per interaction
-    std::vector<double> energies_;    // per slot of Mean: a distinct site energy [J/mol]
-    std::vector<EcrSite> ecr_sites_;  // per slot of Elliott: a distinct site's energy and volume
+    std::size_t size_ = 0;              // interactions
+    std::vector<Copy> copies_;          // evaluated last: each copies a pair of another kind
+    std::vector<Mean> means_;
+    std::vector<Elliott> elliotts_;
+    std::vector<Direct> directs_;
+    std::vector<double> half_energies_;  // per slot of Mean: a distinct site energy over 2 [J/mol]
+    std::vector<EcrSite> ecr_sites_;     // per slot of Elliott: a distinct site's energy and volume
 };
 
 }  // namespace ozra::associative
