@@ -120,7 +120,7 @@ std::expected<DVec, std::string_view> iterate(std::span<const double> n, const M
 /// The Jacobian J of the class equations, factored for solves J y = b: for three classes its adjugate
 /// and the determinant's reciprocal (one division, no pivoting: the steps of a small Newton iteration
 /// wait on each division in turn), else LU with partial pivoting and the pivots' reciprocals (two
-/// classes are solved in `class_newton` itself). N > 0 fixes the size at compile time; N = 0 takes it
+/// classes are solved in `two_class_newton`). N > 0 fixes the size at compile time; N = 0 takes it
 /// from the call, up to `Matrix::inline_rows`.
 template <std::size_t N>
 class ClassJacobian {
@@ -213,83 +213,90 @@ bool settles(const std::array<double, M>& x, const std::array<double, M>& step, 
     return small;
 }
 
-/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, from x (in
-/// place). The equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly, so the
-/// residual a Newton step d leaves is known without evaluating it, and the step that would follow is
-/// nearly J^-1 (d o (M d)) with the same factors (a chord step). Where that changes no X_c by more than
-/// 1e-12 relative it is taken and the solve ends: the error left is of the order of its product with
-/// d. Two classes take Newton steps with that check; their Jacobian factors with one division, and
-/// the check does not wait on the next step's factors (from the one-class start, three
-/// factorisations where Newton alone takes four; one from the warm start of a density search). Three
-/// or more classes: a Newton step that changes no X_c by more than 1e-9 relative is taken and ends
-/// the solve (the error it leaves is of the order of its square); larger steps solve
+/// Newton's method on the equations of two classes, q_c = 1 - X_c (1 + s_c) with s_c = sum_e M_ce X_e,
+/// from x (in place), written out in scalars (the array loops of `class_newton` cost two classes 8 %
+/// of their pressure in loads, stores and copies). The equations are quadratic in X,
+/// q(X + d) = q(X) + J d - d o (M d) exactly, so the residual a Newton step d leaves is d o (M d), and
+/// the step that would follow is nearly J^-1 (d o (M d)) with the same factors (a chord step, formed
+/// beside the chain of the next Newton step). Where that changes no X_c by more than 1e-12 relative it
+/// is taken and the solve ends: the error left is of the order of its product with d. It is of the
+/// order of d^2, so steps above 1e-4 relative do not try it. From the one-class start: three
+/// factorisations where Newton alone takes four; one from the warm start of a density search. The
+/// factors give the slope dX/drho (J dX/drho = X o s dlnm_drho), from which the next density of a
+/// search starts. A step that would leave (0, 1] is shortened towards the bound (`bounded_step`).
+bool two_class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
+                      std::span<double> slope) {
+    constexpr double class_tolerance = 1e-12;
+    constexpr double chord_reach = 1e-4;
+    const double m00 = unit(0, 0) * scale, m01 = unit(0, 1) * scale, m10 = unit(1, 0) * scale,
+                 m11 = unit(1, 1) * scale;
+    double x0 = x_out[0], x1 = x_out[1];
+    for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
+        const double s0 = m00 * x0 + m01 * x1, s1 = m10 * x0 + m11 * x1;
+        const double r0 = x0 * (1.0 + s0) - 1.0, r1 = x1 * (1.0 + s1) - 1.0;  // -q
+        const double j00 = -x0 * m00 - (1.0 + s0), j01 = -x0 * m01;
+        const double j10 = -x1 * m10, j11 = -x1 * m11 - (1.0 + s1);
+        const double det = j00 * j11 - j01 * j10;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+        const double inverse = 1.0 / det;
+        // J^-1 b through the adjugate
+        const auto solve = [&](double b0, double b1) {
+            return std::array<double, 2>{(j11 * b0 - j01 * b1) * inverse, (j00 * b1 - j10 * b0) * inverse};
+        };
+        const auto [d0, d1] = solve(r0, r1);
+        if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
+        // `settles` written out with early exits: its branch-free form costs this loop 2 % more instructions
+        const double n0 = x0 + d0, n1 = x1 + d1;
+        if (!(n0 > 0.0 && n0 <= 1.0 && n1 > 0.0 && n1 <= 1.0 && std::fabs(d0) <= chord_reach * n0 &&
+              std::fabs(d1) <= chord_reach * n1)) {
+            std::array<double, 2> x{x0, x1};
+            bounded_step(x, std::array<double, 2>{d0, d1}, 0.0);
+            x0 = x[0];
+            x1 = x[1];
+            continue;
+        }
+        const auto [c0, c1] = solve(d0 * (m00 * d0 + m01 * d1), d1 * (m10 * d0 + m11 * d1));
+        x0 = n0;
+        x1 = n1;
+        const double f0 = x0 + c0, f1 = x1 + c1;
+        if (f0 > 0.0 && f0 <= 1.0 && f1 > 0.0 && f1 <= 1.0 && std::fabs(c0) <= class_tolerance * f0 &&
+            std::fabs(c1) <= class_tolerance * f1) {
+            x0 = f0;
+            x1 = f1;
+            const auto [g0, g1] = solve(x0 * s0 * dlnm_drho, x1 * s1 * dlnm_drho);
+            x_out[0] = x0;
+            x_out[1] = x1;
+            slope[0] = g0;
+            slope[1] = g1;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Newton's method on the class equations q_c = 1 - X_c (1 + s_c), s_c = sum_e M_ce X_e, of three
+/// classes or more, from x (in place). A Newton step that changes no X_c by more than 1e-9 relative is
+/// taken and ends the solve (the error it leaves is of the order of its square). Larger steps use that
+/// the equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly: the step solves
 /// J d = -q + d1 o (M d1) with the Newton step d1, by a second solve with the same factors
 /// (Chebyshev's step, third order: from the one-class start, two factorisations where Newton takes
-/// four), and the residual at the new X, which the next step needs anyway, gives through the same
-/// factors the step that would follow, taken where it is below 1e-12 as above. The factors give the
-/// slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the next density of a
-/// search starts. A step that would leave (0, 1] is shortened towards the bound, as Michelsen (2006)
-/// does (`bounded_step`).
+/// four). The residual at the new X, which the next step needs anyway, then gives through the same
+/// factors the step that would follow; where it changes no X_c by more than 1e-12 relative it is taken
+/// and the solve ends, the error left being of the order of its product with the last step. The
+/// factors give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the
+/// next density of a search starts. A step that would leave (0, 1] is shortened towards the bound, as
+/// Michelsen (2006) does (`bounded_step`).
 template <std::size_t N>
 bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x_out,
                   std::span<double> slope) {
     constexpr double class_tolerance = 1e-12;
     constexpr double newton_tolerance = 1e-9;
-    constexpr double chord_reach = 1e-4;
     using Jacobian = ClassJacobian<N>;
     constexpr std::size_t capacity = Jacobian::capacity;
     const std::size_t nc = N > 0 ? N : x_out.size();
     if (nc > capacity) return false;
     std::array<double, capacity * capacity> mm;
     for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
-    if constexpr (N == 2) {
-        // written out in scalars: the array loops of the general case below cost two classes 8 % of
-        // their pressure in loads, stores and copies
-        const double m00 = mm[0], m01 = mm[1], m10 = mm[2], m11 = mm[3];
-        double x0 = x_out[0], x1 = x_out[1];
-        for (int iteration = 0; iteration < max_newton_steps; ++iteration) {
-            const double s0 = m00 * x0 + m01 * x1, s1 = m10 * x0 + m11 * x1;
-            const double r0 = x0 * (1.0 + s0) - 1.0, r1 = x1 * (1.0 + s1) - 1.0;  // -q
-            const double j00 = -x0 * m00 - (1.0 + s0), j01 = -x0 * m01;
-            const double j10 = -x1 * m10, j11 = -x1 * m11 - (1.0 + s1);
-            const double det = j00 * j11 - j01 * j10;
-            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
-            const double inverse = 1.0 / det;
-            const double d0 = (j11 * r0 - j01 * r1) * inverse, d1 = (j00 * r1 - j10 * r0) * inverse;
-            if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
-            const double n0 = x0 + d0, n1 = x1 + d1;
-            const bool near = n0 > 0.0 && n0 <= 1.0 && n1 > 0.0 && n1 <= 1.0 && std::fabs(d0) <= chord_reach * n0 &&
-                              std::fabs(d1) <= chord_reach * n1;
-            if (!near) {
-                std::array<double, 2> x{x0, x1};
-                const std::array<double, 2> step{d0, d1};
-                bounded_step(x, step, 0.0);
-                x0 = x[0];
-                x1 = x[1];
-                continue;
-            }
-            // The residual the step leaves is d o (M d) exactly; the step that would follow, taken with
-            // these factors (a chord step, beside the chain of the next Newton step), ends the solve
-            // where it changes no X_c by more than 1e-12 relative. It is of the order of d^2, so steps
-            // above 1e-4 relative do not try it.
-            const double b0 = d0 * (m00 * d0 + m01 * d1), b1 = d1 * (m10 * d0 + m11 * d1);
-            const double c0 = (j11 * b0 - j01 * b1) * inverse, c1 = (j00 * b1 - j10 * b0) * inverse;
-            x0 = n0;
-            x1 = n1;
-            const double f0 = x0 + c0, f1 = x1 + c1;
-            if (f0 > 0.0 && f0 <= 1.0 && f1 > 0.0 && f1 <= 1.0 && std::fabs(c0) <= class_tolerance * f0 &&
-                std::fabs(c1) <= class_tolerance * f1) {
-                // dX/drho from the same factors: J dX/drho = X o s dlnm_drho
-                const double g0 = f0 * s0 * dlnm_drho, g1 = f1 * s1 * dlnm_drho;
-                x_out[0] = f0;
-                x_out[1] = f1;
-                slope[0] = (j11 * g0 - j01 * g1) * inverse;
-                slope[1] = (j00 * g1 - j10 * g0) * inverse;
-                return true;
-            }
-        }
-        return false;
-    }
     std::array<double, capacity> x, residual, bonded, newton, step;
     std::copy_n(x_out.data(), nc, x.data());
     // s = M X and -q = X (1 + s) - 1 at X
@@ -345,7 +352,7 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
 
 bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<double> x, std::span<double> slope) {
     switch (x.size()) {
-        case 2: return class_newton<2>(unit, scale, dlnm_drho, x, slope);
+        case 2: return two_class_newton(unit, scale, dlnm_drho, x, slope);
         case 3: return class_newton<3>(unit, scale, dlnm_drho, x, slope);
         case 4: return class_newton<4>(unit, scale, dlnm_drho, x, slope);
         default: return class_newton<0>(unit, scale, dlnm_drho, x, slope);

@@ -72,19 +72,19 @@ StrengthFactors FactorPlan::at(double t) const {
     // square root (inline up to 64 components of three site types each)
     SmallVector<double, 3 * inline_components> exps(half_energies_.size(), for_overwrite);
     for (std::size_t s = 0; s < half_energies_.size(); ++s) exps[s] = std::exp(half_energies_[s] / rt);
+    // a pair's own factor, as `temperature_factor` of explicit parameters, to a bit
+    const auto own = [rt](double epsilon, double kappa) { return exp_minus_one(epsilon / rt) * kappa; };
     for (const Mean& pair : means_) {
         const double mean = exps[pair.first] * exps[pair.second];
-        factors[pair.k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity()
-                              ? (mean - 1.0) * pair.kappa
-                              : exp_minus_one(pair.epsilon / rt) * pair.kappa;
+        factors[pair.k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity() ? (mean - 1.0) * pair.kappa
+                                                                                        : own(pair.epsilon, pair.kappa);
     }
-    // as `temperature_factor` of explicit parameters, to a bit
-    for (const Direct& pair : directs_) factors[pair.k] = exp_minus_one(pair.epsilon / rt) * pair.kappa;
+    for (const Direct& pair : directs_) factors[pair.k] = own(pair.epsilon, pair.kappa);
     if (!elliotts_.empty()) {
         // one expm1 per distinct Elliott site, as `SitesInteraction::ecr_factor`, to a bit
         SmallVector<double, 3 * inline_components> ecr(ecr_sites_.size(), for_overwrite);
         for (std::size_t s = 0; s < ecr_sites_.size(); ++s)
-            ecr[s] = ecr_sites_[s].kappa * exp_minus_one(ecr_sites_[s].epsilon / (gas_constant * t));
+            ecr[s] = ecr_sites_[s].kappa * exp_minus_one(ecr_sites_[s].epsilon / rt);
         for (const Elliott& pair : elliotts_) {
             // as `temperature_factor`: an inert partner makes the strength 0
             const double product = ecr[pair.first] * ecr[pair.second];
