@@ -17,6 +17,8 @@ public:
     // Written out, so that value-initialising one (`Matrix()`, `{}`) does not zero its inline storage.
     SquareMatrix() noexcept {}
     explicit SquareMatrix(std::size_t n, T fill = T{}) : n_(n), data_(n * n, fill) {}
+    /// Uninitialised entries, for a matrix whose every entry is written before it is read.
+    SquareMatrix(std::size_t n, ForOverwrite) : n_(n), data_(n * n, for_overwrite) {}
 
     [[nodiscard]] std::size_t size() const noexcept { return n_; }
     T& operator()(std::size_t i, std::size_t j) noexcept { return data_[i * n_ + j]; }

@@ -202,15 +202,15 @@ private:
     std::array<std::size_t, adjugate ? 1 : capacity> pivot_of_;
 };
 
-/// Whether x + step stays in (0, 1] with no component moving by more than `relative` of its new value.
+/// Whether x + step stays in (0, 1] with no component moving by more than `relative` of its new value
+/// (early exits: an unconverged step is told by its first class).
 template <std::size_t M>
 bool settles(const std::array<double, M>& x, const std::array<double, M>& step, std::size_t n, double relative) {
-    bool small = true;
     for (std::size_t c = 0; c < n; ++c) {
         const double next = x[c] + step[c];
-        small &= (next > 0.0) & (next <= 1.0) & (std::fabs(step[c]) <= relative * next);
+        if (!(next > 0.0 && next <= 1.0 && std::fabs(step[c]) <= relative * next)) return false;
     }
-    return small;
+    return true;
 }
 
 /// Newton's method on the equations of two classes, q_c = 1 - X_c (1 + s_c) with s_c = sum_e M_ce X_e,

@@ -1,5 +1,6 @@
 #include "models/cpa/association.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -24,7 +25,10 @@ AssociativeCPA::Tx::Tx(const AssociativeCPA& model, double t, std::span<const do
       // iteration on the classes (each member made in place: the pressure of one point makes one object)
       sites_(form_ != associative::ClosedForm::None ? associative::sites_mole_frac(model.assoc_, x) : DVec()),
       weights_(form_ == associative::ClosedForm::None ? model.classes_.weights(x) : DVec()),
-      unit_(form_ == associative::ClosedForm::None ? Matrix(model.classes_.size(), 0.0) : Matrix(0, 0.0)),
+      // set_unit writes every cell that has a term; the others stay 0
+      unit_(form_ != associative::ClosedForm::None ? Matrix(0, 0.0)
+            : model.unit_terms_.all_cells          ? Matrix(model.classes_.size(), for_overwrite)
+                                                   : Matrix(model.classes_.size(), 0.0)),
       // written by the first solve before they are read (a cold start sets every fraction)
       last_classes_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
       last_slope_(form_ == associative::ClosedForm::None ? DVec(model.classes_.size(), for_overwrite) : DVec()),
@@ -54,13 +58,31 @@ std::vector<double> AssociativeCPA::pair_volumes(const associative::AssociativeP
     return volumes;
 }
 
+AssociativeCPA::UnitTerms AssociativeCPA::unit_terms(const associative::SiteClasses& classes,
+                                                    const std::vector<double>& volumes) {
+    const std::size_t nc = classes.size();
+    UnitTerms out;
+    std::vector<bool> covered(nc * nc, false);
+    for (const auto& entry : classes.entries) covered[entry.row * nc + entry.col] = true;
+    out.all_cells = std::ranges::all_of(covered, [](bool c) { return c; });
+    // cell by cell, each cell's terms in the order of the entries (the order of its sum)
+    for (std::size_t cell = 0; cell < nc * nc; ++cell) {
+        bool first = true;
+        for (const auto& entry : classes.entries) {
+            if (entry.row * nc + entry.col != cell) continue;
+            out.terms.push_back({cell, entry.interaction, entry.owner, entry.mul, volumes[entry.interaction], first});
+            first = false;
+        }
+    }
+    return out;
+}
+
 void AssociativeCPA::Tx::set_unit() const {
-    const std::size_t nc = model_->classes_.size();
     double* unit = unit_.row(0);
-    for (std::size_t k = 0; k < nc * nc; ++k) unit[k] = 0.0;
-    for (const auto& entry : model_->classes_.entries)
-        unit[entry.row * nc + entry.col] +=
-            factors_[entry.interaction] * model_->pair_volumes_[entry.interaction] * (x_[entry.owner] * entry.mul);
+    for (const auto& term : model_->unit_terms_.terms) {
+        const double value = factors_[term.interaction] * term.volume * (x_[term.owner] * term.mul);
+        unit[term.cell] = term.first ? value : unit[term.cell] + value;
+    }
 }
 
 void AssociativeCPA::Tx::set_temperature(double t) {

@@ -20,7 +20,7 @@ public:
         : assoc_(std::move(assoc)), form_(associative::closed_form(assoc_)),
           classes_(associative::SiteClasses::from(assoc_)),
           factor_plan_(associative::FactorPlan::from(assoc_)), b_(std::move(b)),
-          rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)) {}
+          rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)), unit_terms_(unit_terms(classes_, pair_volumes_)) {}
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
     /// The sites grouped by equal unbonded fraction: one unknown of the mass-action solve per class.
@@ -74,6 +74,23 @@ private:
     static std::vector<double> pair_volumes(const associative::AssociativeParameters& assoc,
                                             const std::vector<double>& b);
 
+    /// One term of the class matrix at rho g = 1: factor_k volume_k x_owner mul added to its cell, in the
+    /// order of the classes' entries within each cell; the first term of a cell sets it.
+    struct UnitTerm {
+        std::size_t cell;  // row * classes + col
+        std::size_t interaction;
+        std::size_t owner;
+        double mul;
+        double volume;
+        bool first;
+    };
+    /// The terms grouped by cell, and whether some cell has none (it stays 0).
+    struct UnitTerms {
+        std::vector<UnitTerm> terms;
+        bool all_cells = false;
+    };
+    static UnitTerms unit_terms(const associative::SiteClasses& classes, const std::vector<double>& volumes);
+
     associative::AssociativeParameters assoc_;
     associative::ClosedForm form_;
     associative::SiteClasses classes_;
@@ -81,6 +98,7 @@ private:
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
     std::vector<double> pair_volumes_;
+    UnitTerms unit_terms_;
 };
 
 /// The association term at fixed (T, x): the temperature factors of the strengths and the mixed
