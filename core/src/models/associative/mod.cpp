@@ -168,6 +168,25 @@ public:
         }
     }
 
+    /// b <- adj(J) b, J^-1 b without the determinant's reciprocal (the adjugate only)
+    [[gnu::always_inline]] void solve_unscaled(double* b) const noexcept
+        requires adjugate
+    {
+        std::array<double, N> y;
+        for (std::size_t i = 0; i < N; ++i) {
+            double s = inverse_[i * N] * b[0];
+            for (std::size_t j = 1; j < N; ++j) s += inverse_[i * N + j] * b[j];
+            y[i] = s;
+        }
+        for (std::size_t i = 0; i < N; ++i) b[i] = y[i];
+    }
+    /// 1/det J (the adjugate only)
+    [[nodiscard]] double reciprocal() const noexcept
+        requires adjugate
+    {
+        return reciprocal_;
+    }
+
     /// b <- J^-1 b (inlined: the small sizes' solves are a few products on the Newton steps' chain)
     [[gnu::always_inline]] void solve(double* b) const noexcept {
         const std::size_t nc = nc_;
@@ -239,11 +258,16 @@ bool two_class_newton(const Matrix& unit, double scale, double dlnm_drho, std::s
         const double det = j00 * j11 - j01 * j10;
         if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
         const double inverse = 1.0 / det;
-        // J^-1 b through the adjugate
-        const auto solve = [&](double b0, double b1) {
-            return std::array<double, 2>{(j11 * b0 - j01 * b1) * inverse, (j00 * b1 - j10 * b0) * inverse};
+        // J^-1 b = adj(J) b / det
+        const auto adjugate = [&](double b0, double b1) {
+            return std::array<double, 2>{j11 * b0 - j01 * b1, j00 * b1 - j10 * b0};
         };
-        const auto [d0, d1] = solve(r0, r1);
+        const auto solve = [&](double b0, double b1) {
+            const auto [a0, a1] = adjugate(b0, b1);
+            return std::array<double, 2>{a0 * inverse, a1 * inverse};
+        };
+        const auto [u0, u1] = adjugate(r0, r1);
+        const double d0 = u0 * inverse, d1 = u1 * inverse;
         if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
         // `settles` written out with early exits: its branch-free form costs this loop 2 % more instructions
         const double n0 = x0 + d0, n1 = x1 + d1;
@@ -255,7 +279,10 @@ bool two_class_newton(const Matrix& unit, double scale, double dlnm_drho, std::s
             x1 = x[1];
             continue;
         }
-        const auto [c0, c1] = solve(d0 * (m00 * d0 + m01 * d1), d1 * (m10 * d0 + m11 * d1));
+        // J^-1 (d o (M d)) = adj(J) (u o (M u)) / det^3: the products do not wait for the division
+        const auto [a0, a1] = adjugate(u0 * (m00 * u0 + m01 * u1), u1 * (m10 * u0 + m11 * u1));
+        const double cube = inverse * inverse * inverse;
+        const double c0 = a0 * cube, c1 = a1 * cube;
         x0 = n0;
         x1 = n1;
         const double f0 = x0 + c0, f1 = x1 + c1;
@@ -291,6 +318,7 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
                   std::span<double> slope) {
     constexpr double class_tolerance = 1e-12;
     constexpr double newton_tolerance = 1e-9;
+    constexpr double confirm_reach = 1e-3;
     using Jacobian = ClassJacobian<N>;
     constexpr std::size_t capacity = Jacobian::capacity;
     const std::size_t nc = N > 0 ? N : x_out.size();
@@ -327,22 +355,43 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
         }
         if (!jacobian.factor()) return false;
         std::copy_n(residual.data(), nc, newton.data());
-        jacobian.solve(newton.data());
-        if (settles(x, newton, nc, newton_tolerance)) return finish(newton);
-        for (std::size_t c = 0; c < nc; ++c) {
-            const double* row = mm.data() + c * nc;
-            double s = row[0] * newton[0];
-            for (std::size_t e = 1; e < nc; ++e) s += row[e] * newton[e];
-            step[c] = residual[c] + newton[c] * s;
+        if constexpr (Jacobian::adjugate) {
+            // With u = adj(J) (-q) and r = 1/det, the Newton step is r u and the step r u + r^3 adj(J)
+            // (u o (M u)): the products wait for the factors, not for the division.
+            jacobian.solve_unscaled(newton.data());
+            const double r = jacobian.reciprocal();
+            std::array<double, capacity> scaled;
+            for (std::size_t c = 0; c < nc; ++c) scaled[c] = newton[c] * r;
+            if (settles(x, scaled, nc, newton_tolerance)) return finish(scaled);
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double* row = mm.data() + c * nc;
+                double s = row[0] * newton[0];
+                for (std::size_t e = 1; e < nc; ++e) s += row[e] * newton[e];
+                step[c] = newton[c] * s;
+            }
+            jacobian.solve_unscaled(step.data());
+            const double r3 = r * r * r;
+            for (std::size_t c = 0; c < nc; ++c) step[c] = scaled[c] + step[c] * r3;
+        } else {
+            jacobian.solve(newton.data());
+            if (settles(x, newton, nc, newton_tolerance)) return finish(newton);
+            for (std::size_t c = 0; c < nc; ++c) {
+                const double* row = mm.data() + c * nc;
+                double s = row[0] * newton[0];
+                for (std::size_t e = 1; e < nc; ++e) s += row[e] * newton[e];
+                step[c] = residual[c] + newton[c] * s;
+            }
+            jacobian.solve(step.data());
         }
-        jacobian.solve(step.data());
         bool finite = true;
         for (std::size_t c = 0; c < nc; ++c) finite &= std::isfinite(step[c]);
         if (!finite) return false;
-        const bool inside = bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc),
-                                         std::numeric_limits<double>::infinity());
+        // the chord below can settle only after a small step (the error a step leaves is of the order of
+        // its cube), so larger ones go straight to the next factorisation
+        const bool small = bounded_step(std::span<double>(x.data(), nc), std::span<const double>(step.data(), nc),
+                                        confirm_reach);
         evaluate();
-        if (!inside) continue;
+        if (!small) continue;
         std::copy_n(residual.data(), nc, step.data());
         jacobian.solve(step.data());
         if (settles(x, step, nc, class_tolerance)) return finish(step);
@@ -479,7 +528,11 @@ bool class_fractions(const Matrix& unit, double scale, double dlnm_drho, bool wa
         for (std::size_t c = 0; c < nc; ++c) {
             double s = 0.0;
             for (std::size_t e = 0; e < nc; ++e) s += unit(c, e);
-            x[c] = one_site_fraction(s * scale, 1.0);
+            const double m = s * scale;
+            // 2/(1 + sqrt(1 + 4m)) = (sqrt(1 + 4m) - 1)/(2m): the division need not wait for the root,
+            // and the difference loses at most a few bits where m is not small
+            const double root = std::sqrt(1.0 + 4.0 * m);
+            x[c] = m > 0.25 ? (root - 1.0) * (0.5 / m) : 2.0 / (1.0 + root);
         }
     }
     return class_newton(unit, scale, dlnm_drho, x, slope) || class_substitution(unit, scale, x, slope);
