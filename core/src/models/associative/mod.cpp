@@ -326,7 +326,9 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     std::array<double, capacity * capacity> mm;
     for (std::size_t k = 0; k < nc * nc; ++k) mm[k] = unit.row(0)[k] * scale;
     std::array<double, capacity> x, residual, bonded, newton, step;
-    std::copy_n(x_out.data(), nc, x.data());
+    // element by element: a block copy would read the caller's separate stores in wider loads, which
+    // cannot take their values from the store buffer and wait for the cache
+    for (std::size_t c = 0; c < nc; ++c) x[c] = x_out[c];
     // s = M X and -q = X (1 + s) - 1 at X
     const auto evaluate = [&] {
         for (std::size_t c = 0; c < nc; ++c) {
