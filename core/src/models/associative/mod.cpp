@@ -307,8 +307,9 @@ bool two_class_newton(const Matrix& unit, double scale, double dlnm_drho, std::s
 /// the equations are quadratic in X, q(X + d) = q(X) + J d - d o (M d) exactly: the step solves
 /// J d = -q + d1 o (M d1) with the Newton step d1, by a second solve with the same factors
 /// (Chebyshev's step, third order: from the one-class start, two factorisations where Newton takes
-/// four). The residual at the new X, which the next step needs anyway, then gives through the same
-/// factors the step that would follow; where it changes no X_c by more than 1e-12 relative it is taken
+/// four). After a step of at most 1e-3 relative, the residual at the new X, which the next step needs
+/// anyway, gives through the same factors the step that would follow; where it changes no X_c by more
+/// than 1e-12 relative it is taken
 /// and the solve ends, the error left being of the order of its product with the last step. The
 /// factors give the slope dX/drho (J dX/drho = -dq/drho, with dM/drho = M dlnm_drho), from which the
 /// next density of a search starts. A step that would leave (0, 1] is shortened towards the bound, as
@@ -341,8 +342,9 @@ bool class_newton(const Matrix& unit, double scale, double dlnm_drho, std::span<
     };
     evaluate();
     Jacobian jacobian(nc);
-    // the last step taken, and dX/drho from the factors of the Jacobian
-    const auto finish = [&](const std::array<double, capacity>& last) {
+    // the last step taken, and dX/drho from the factors of the Jacobian (inlined: a call would spill
+    // the factors and the fractions, on the path of every solve's result)
+    const auto finish = [&](const std::array<double, capacity>& last) __attribute__((always_inline)) {
         for (std::size_t c = 0; c < nc; ++c) x_out[c] = x[c] + last[c];
         for (std::size_t c = 0; c < nc; ++c) slope[c] = x[c] * bonded[c] * dlnm_drho;
         jacobian.solve(slope.data());
