@@ -28,6 +28,8 @@ public:
     [[nodiscard]] RDFcpa rdf() const noexcept { return RDFcpa(b_, rdf_model_); }
     [[nodiscard]] const std::vector<double>& covolumes() const noexcept { return b_; }
     [[nodiscard]] RDFmodelOption rdf_model() const noexcept { return rdf_model_; }
+    /// The closed form that solves the site fractions, if any.
+    [[nodiscard]] associative::ClosedForm closed_form() const noexcept { return form_; }
 
     /// K and X at one point.
     struct Solution {

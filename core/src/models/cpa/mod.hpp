@@ -105,6 +105,13 @@ public:
     }
     [[nodiscard]] double df_dt(double t, double rho, std::span<const double> x) const { return at(t, x).df_dt(rho); }
     [[nodiscard]] double df_dv(double t, double rho, std::span<const double> x) const {
+        // The association term in closed form is a short chain of slow operations (an exponential, a
+        // root, divisions), which the cubic term's instructions can run beside when it starts first. A
+        // class solve is long enough to queue the cubic term's instructions behind it, so it goes second.
+        if (assoc_.closed_form() != associative::ClosedForm::None) {
+            const double assoc = assoc_.df_dv(t, rho, x);
+            return cubic_.df_dv(t, rho, x) + assoc;
+        }
         return cubic_.df_dv(t, rho, x) + assoc_.df_dv(t, rho, x);
     }
     [[nodiscard]] DVec df_dn(double t, double rho, std::span<const double> x) const { return at(t, x).df_dn(rho); }
