@@ -195,22 +195,22 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
     // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
     const auto& assoc = model_->assoc_;
     const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
-    double sum;
-    if (form_ == associative::ClosedForm::TwoSites) {
-        // the closed form straight from D_01 and D_10, without the matrix (the same values)
-        const double delta = strength(0, g);
-        const auto [x0, x1] = associative::two_site_fractions(delta * sites_[1] * rho, delta * sites_[0] * rho,
-                                                              assoc.sites[0].mul, assoc.sites[1].mul);
-        const double x_unbonded[2] = {x0, x1};
-        sum = model_->bonded(x_, std::span<const double>(x_unbonded));
-    } else if (form_ == associative::ClosedForm::OneSite) {
-        const double x_unbonded[1] = {
-            associative::one_site_fraction(strength(0, g) * sites_[0] * rho, assoc.sites[0].mul)};
-        sum = model_->bonded(x_, std::span<const double>(x_unbonded));
-    } else {
-        sum = bonded_classes(class_fractions(rho, g, dlngdrho).span());
-    }
-    return sum * (rho * dlngdrho + 1.0) * rho * 0.5;
+    // dF_assoc/dv = sum_j (1 - X_j) x_(j) n_j times this (Michelsen & Hendriks, 2001)
+    const double scale = (rho * dlngdrho + 1.0) * rho * 0.5;
+    if (form_ == associative::ClosedForm::None) return bonded_classes(class_fractions(rho, g, dlngdrho).span()) * scale;
+    // The closed forms, without the matrix. What does not depend on T (the pair's volume, the sites'
+    // amounts) is formed beside the strength's temperature factor, so that few operations follow it
+    // before the root.
+    const auto& pair = assoc.interactions[0];
+    const double volume = pair.strength(1.0, g * model_->b_[assoc.sites[pair.j].owner],
+                                        g * model_->b_[assoc.sites[pair.l].owner]);
+    const double delta = factors_[0] * volume;
+    const double w0 = sites_[0] * assoc.sites[0].mul;  // x_(j) n_j
+    if (form_ == associative::ClosedForm::OneSite)
+        return (1.0 - associative::one_site_fraction(delta * (w0 * rho), 1.0)) * w0 * scale;
+    const double w1 = sites_[1] * assoc.sites[1].mul;
+    const auto [x0, x1] = associative::two_site_fractions(delta * (w1 * rho), delta * (w0 * rho), 1.0, 1.0);
+    return ((1.0 - x0) * w0 + (1.0 - x1) * w1) * scale;
 }
 
 DVec AssociativeCPA::Tx::df_dn(double rho) const {
