@@ -62,18 +62,17 @@ AssociativeCPA::UnitTerms AssociativeCPA::unit_terms(const associative::SiteClas
                                                     const std::vector<double>& volumes) {
     const std::size_t nc = classes.size();
     UnitTerms out;
-    std::vector<bool> covered(nc * nc, false);
-    for (const auto& entry : classes.entries) covered[entry.row * nc + entry.col] = true;
-    out.all_cells = std::ranges::all_of(covered, [](bool c) { return c; });
+    for (const auto& entry : classes.entries)
+        out.terms.push_back({entry.row * nc + entry.col, entry.interaction, entry.owner, entry.mul,
+                             volumes[entry.interaction], false});
     // cell by cell, each cell's terms in the order of the entries (the order of its sum)
-    for (std::size_t cell = 0; cell < nc * nc; ++cell) {
-        bool first = true;
-        for (const auto& entry : classes.entries) {
-            if (entry.row * nc + entry.col != cell) continue;
-            out.terms.push_back({cell, entry.interaction, entry.owner, entry.mul, volumes[entry.interaction], first});
-            first = false;
-        }
+    std::ranges::stable_sort(out.terms, {}, &UnitTerm::cell);
+    std::size_t cells = 0;
+    for (std::size_t k = 0; k < out.terms.size(); ++k) {
+        out.terms[k].first = k == 0 || out.terms[k].cell != out.terms[k - 1].cell;
+        cells += out.terms[k].first;
     }
+    out.all_cells = cells == nc * nc;
     return out;
 }
 

@@ -20,7 +20,7 @@ public:
         : assoc_(std::move(assoc)), form_(associative::closed_form(assoc_)),
           classes_(associative::SiteClasses::from(assoc_)),
           factor_plan_(associative::FactorPlan::from(assoc_)), b_(std::move(b)),
-          rdf_model_(rdf_model), pair_volumes_(pair_volumes(assoc_, b_)), unit_terms_(unit_terms(classes_, pair_volumes_)) {}
+          rdf_model_(rdf_model), unit_terms_(unit_terms(classes_, pair_volumes(assoc_, b_))) {}
 
     [[nodiscard]] const associative::AssociativeParameters& parameters() const noexcept { return assoc_; }
     /// The sites grouped by equal unbonded fraction: one unknown of the mass-action solve per class.
@@ -99,7 +99,6 @@ private:
     associative::FactorPlan factor_plan_;
     std::vector<double> b_;
     RDFmodelOption rdf_model_;
-    std::vector<double> pair_volumes_;
     UnitTerms unit_terms_;
 };
 
