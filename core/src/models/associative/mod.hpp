@@ -97,6 +97,16 @@ S one_site_fraction(const S& d00, double n0) noexcept {
     return 2.0 / (1.0 + sqrt(1.0 + 4.0 * d00 * n0));
 }
 
+/// w (1 - X) of one C site of amount w with X = 1/(1 + a X), a = D w rho (or of one A and one B site of
+/// equal amounts, whose fractions are then equal): 1 - X = a X^2 = 2a/(1 + 2a + sqrt(1 + 4a)), a sum of
+/// positive terms where 1 - 2/(1 + sqrt(1 + 4a)) cancels (a gas). w 2a forms beside the root, so that
+/// one addition and one division follow it.
+template <class S>
+S one_site_bonded(const S& a, double w) noexcept {
+    using std::sqrt;
+    return (2.0 * a) * w / (1.0 + 2.0 * a + sqrt(1.0 + 4.0 * a));
+}
+
 /// The damped substitution of Tan et al. (2004) from X = 0.2, at most 1000 steps. Fails with
 /// "Unbonded fraction".
 std::expected<DVec, std::string_view> x_tan(const AssociativeParameters& p, const Matrix& d);

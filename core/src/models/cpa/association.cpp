@@ -198,17 +198,20 @@ double AssociativeCPA::Tx::df_dv(double rho) const {
     const double scale = (rho * dlngdrho + 1.0) * rho * 0.5;
     if (form_ == associative::ClosedForm::None) return bonded_classes(class_fractions(rho, g, dlngdrho).span()) * scale;
     // The closed forms, without the matrix. What does not depend on T (the pair's volume, the sites'
-    // amounts) is formed beside the strength's temperature factor, so that few operations follow it
-    // before the root.
+    // amounts and density) is formed beside the strength's temperature factor, so that one product
+    // follows it before the root: D_jl x_(l) n_l rho = factor (volume x_(l) n_l rho).
     const auto& pair = assoc.interactions[0];
     const double volume = pair.strength(1.0, g * model_->b_[assoc.sites[pair.j].owner],
                                         g * model_->b_[assoc.sites[pair.l].owner]);
-    const double delta = factors_[0] * volume;
+    const double factor = factors_[0];
     const double w0 = sites_[0] * assoc.sites[0].mul;  // x_(j) n_j
     if (form_ == associative::ClosedForm::OneSite)
-        return (1.0 - associative::one_site_fraction(delta * (w0 * rho), 1.0)) * w0 * scale;
+        return associative::one_site_bonded(factor * (volume * (w0 * rho)), w0 * scale);
     const double w1 = sites_[1] * assoc.sites[1].mul;
-    const auto [x0, x1] = associative::two_site_fractions(delta * (w1 * rho), delta * (w0 * rho), 1.0, 1.0);
+    // an A and a B site of equal amounts (a 2B or 4C component alone or with inert ones) bond alike
+    if (w0 == w1) return associative::one_site_bonded(factor * (volume * (w0 * rho)), (w0 + w1) * scale);
+    const auto [x0, x1] = associative::two_site_fractions(factor * (volume * (w1 * rho)),
+                                                          factor * (volume * (w0 * rho)), 1.0, 1.0);
     return ((1.0 - x0) * w0 + (1.0 - x1) * w1) * scale;
 }
 
