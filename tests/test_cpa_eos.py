@@ -15,10 +15,23 @@ from ozra.state import State
 
 R = 8.31446261815324
 
+# One A site on one component and one B site on another: the two-site closed form across components,
+# and under Elliott's rule its strength is the geometric mean of the sites' own factors.
+A_SITE = dict(name="a-site", molar_weight=46.0, tc=500.0, a0=0.5, b=3.5e-5, c1=0.65, epsilon=16000.0, kappa=0.02,
+              na=1)
+B_SITE = dict(name="b-site", molar_weight=58.0, tc=510.0, a0=0.7, b=4.5e-5, c1=0.7, epsilon=12000.0, kappa=0.03,
+              nb=1)
+# An A site and two B sites (3B, as for glycols' ends): the two-site closed form with unequal amounts.
+THREE_B = dict(name="three-b", molar_weight=62.07, tc=720.0, a0=1.0, b=5.1e-5, c1=0.67, epsilon=19000.0,
+               kappa=0.014, na=1, nb=2)
+
 # name: (pure records, binary records as keyword dicts, composition, T [K], P [Pa])
 SYSTEMS = {
     "water (two-site closed form)": ([WATER], [], [1.0], 350.0, 1e5),
     "acid (one-site closed form)": ([ACID], [], [1.0], 400.0, 1e5),
+    "3B (two-site closed form, unequal amounts)": ([THREE_B], [], [1.0], 450.0, 1e5),
+    "A site + B site, ecr (two-site closed form across components)": (
+        [A_SITE, B_SITE], [dict(id1="a-site", id2="b-site", assoc_rule="ecr")], [0.4, 0.6], 360.0, 1e5),
     "ethanol + water (iteration)": ([ETHANOL, WATER], [dict(id1="ethanol", id2="water", kij={"a": -0.11},
                                                              assoc_rule="cr1")], [0.3, 0.7], 340.0, 1e5),
     "A, B and C sites + water": ([ABC, WATER], [dict(id1="abc", id2="water", assoc_rule="ecr")], [0.4, 0.6],

@@ -23,6 +23,19 @@ std::size_t slot_of(std::vector<T>& slots, const T& value, Same same) {
 /// expm1 below; the library's expm1 costs two to three exponentials.
 double exp_minus_one(double x) noexcept { return x > 0.7 ? std::exp(x) - 1.0 : std::expm1(x); }
 
+/// A pair's own factor, as `temperature_factor` of explicit parameters, to a bit.
+double own_factor(double epsilon, double kappa, double rt) noexcept { return exp_minus_one(epsilon / rt) * kappa; }
+
+/// An Elliott site's own factor, as `SitesInteraction::ecr_factor`, to a bit.
+double ecr_site_factor(double epsilon, double kappa, double rt) noexcept { return kappa * exp_minus_one(epsilon / rt); }
+
+/// Elliott's rule from the sites' own factors, as `temperature_factor`: an inert partner makes the
+/// strength 0.
+double ecr_pair_factor(double first, double second) noexcept {
+    const double product = first * second;
+    return product == 0.0 ? 0.0 : std::sqrt(product);
+}
+
 }  // namespace
 
 FactorPlan FactorPlan::from(const AssociativeParameters& p) {
@@ -72,27 +85,37 @@ StrengthFactors FactorPlan::at(double t) const {
     // square root (inline up to 64 components of three site types each)
     SmallVector<double, 3 * inline_components> exps(half_energies_.size(), for_overwrite);
     for (std::size_t s = 0; s < half_energies_.size(); ++s) exps[s] = std::exp(half_energies_[s] / rt);
-    // a pair's own factor, as `temperature_factor` of explicit parameters, to a bit
-    const auto own = [rt](double epsilon, double kappa) { return exp_minus_one(epsilon / rt) * kappa; };
     for (const Mean& pair : means_) {
         const double mean = exps[pair.first] * exps[pair.second];
-        factors[pair.k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity() ? (mean - 1.0) * pair.kappa
-                                                                                        : own(pair.epsilon, pair.kappa);
+        factors[pair.k] = mean >= 2.0 && mean < std::numeric_limits<double>::infinity()
+                              ? (mean - 1.0) * pair.kappa
+                              : own_factor(pair.epsilon, pair.kappa, rt);
     }
-    for (const Direct& pair : directs_) factors[pair.k] = own(pair.epsilon, pair.kappa);
+    for (const Direct& pair : directs_) factors[pair.k] = own_factor(pair.epsilon, pair.kappa, rt);
     if (!elliotts_.empty()) {
-        // one expm1 per distinct Elliott site, as `SitesInteraction::ecr_factor`, to a bit
+        // one expm1 per distinct Elliott site
         SmallVector<double, 3 * inline_components> ecr(ecr_sites_.size(), for_overwrite);
         for (std::size_t s = 0; s < ecr_sites_.size(); ++s)
-            ecr[s] = ecr_sites_[s].kappa * exp_minus_one(ecr_sites_[s].epsilon / rt);
-        for (const Elliott& pair : elliotts_) {
-            // as `temperature_factor`: an inert partner makes the strength 0
-            const double product = ecr[pair.first] * ecr[pair.second];
-            factors[pair.k] = product == 0.0 ? 0.0 : std::sqrt(product);
-        }
+            ecr[s] = ecr_site_factor(ecr_sites_[s].epsilon, ecr_sites_[s].kappa, rt);
+        for (const Elliott& pair : elliotts_) factors[pair.k] = ecr_pair_factor(ecr[pair.first], ecr[pair.second]);
     }
     for (const Copy& pair : copies_) factors[pair.k] = factors[pair.first];
     return factors;
+}
+
+double FactorPlan::first_at(double t) const {
+    // A plan of one pair holds one direct pair or one of Elliott's rule: a mean of site energies alone
+    // serves no other pair and is evaluated directly (`from`).
+    const double rt = gas_constant * t;
+    for (const Direct& pair : directs_)
+        if (pair.k == 0) return own_factor(pair.epsilon, pair.kappa, rt);
+    for (const Elliott& pair : elliotts_) {
+        if (pair.k != 0) continue;
+        const EcrSite& a = ecr_sites_[pair.first];
+        const EcrSite& b = ecr_sites_[pair.second];
+        return ecr_pair_factor(ecr_site_factor(a.epsilon, a.kappa, rt), ecr_site_factor(b.epsilon, b.kappa, rt));
+    }
+    return at(t)[0];
 }
 
 }  // namespace ozra::associative

@@ -27,6 +27,8 @@ public:
     static FactorPlan from(const AssociativeParameters& p);
 
     [[nodiscard]] StrengthFactors at(double t) const;
+    /// The factor of the first interaction alone, as `at(t)[0]`: the one pair of a closed form.
+    [[nodiscard]] double first_at(double t) const;
 
 private:
     /// A pair whose factor equals an earlier one's (the same parameters).

@@ -190,29 +190,35 @@ double AssociativeCPA::Tx::df_dt(double rho) const {
     return associative::df_dt(assoc, unbonded(rho), associative::dk_dt(assoc, x_, point(b, rho)));
 }
 
-double AssociativeCPA::Tx::df_dv(double rho) const {
-    // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
-    const auto& assoc = model_->assoc_;
-    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+double AssociativeCPA::closed_form_df_dv(double factor, double rho, double g, double dlngdrho, double x0,
+                                         double x1) const noexcept {
     // dF_assoc/dv = sum_j (1 - X_j) x_(j) n_j times this (Michelsen & Hendriks, 2001)
     const double scale = (rho * dlngdrho + 1.0) * rho * 0.5;
-    if (form_ == associative::ClosedForm::None) return bonded_classes(class_fractions(rho, g, dlngdrho).span()) * scale;
-    // The closed forms, without the matrix. What does not depend on T (the pair's volume, the sites'
-    // amounts and density) is formed beside the strength's temperature factor, so that one product
-    // follows it before the root: D_jl x_(l) n_l rho = factor (volume x_(l) n_l rho).
-    const auto& pair = assoc.interactions[0];
-    const double volume = pair.strength(1.0, g * model_->b_[assoc.sites[pair.j].owner],
-                                        g * model_->b_[assoc.sites[pair.l].owner]);
-    const double factor = factors_[0];
-    const double w0 = sites_[0] * assoc.sites[0].mul;  // x_(j) n_j
+    // What does not depend on T (the pair's volume, the sites' amounts and density) is formed beside the
+    // strength's temperature factor, so that one product follows it before the root:
+    // D_jl x_(l) n_l rho = factor (volume x_(l) n_l rho).
+    const auto& pair = assoc_.interactions[0];
+    const double volume = pair.strength(1.0, g * b_[assoc_.sites[pair.j].owner], g * b_[assoc_.sites[pair.l].owner]);
+    const double w0 = x0 * assoc_.sites[0].mul;  // x_(j) n_j
     if (form_ == associative::ClosedForm::OneSite)
         return associative::one_site_bonded(factor * (volume * (w0 * rho)), w0 * scale);
-    const double w1 = sites_[1] * assoc.sites[1].mul;
+    const double w1 = x1 * assoc_.sites[1].mul;
     // an A and a B site of equal amounts (a 2B or 4C component alone or with inert ones) bond alike
     if (w0 == w1) return associative::one_site_bonded(factor * (volume * (w0 * rho)), (w0 + w1) * scale);
-    const auto [x0, x1] = associative::two_site_fractions(factor * (volume * (w1 * rho)),
+    const auto [u0, u1] = associative::two_site_fractions(factor * (volume * (w1 * rho)),
                                                           factor * (volume * (w0 * rho)), 1.0, 1.0);
-    return ((1.0 - x0) * w0 + (1.0 - x1) * w1) * scale;
+    return ((1.0 - u0) * w0 + (1.0 - u1) * w1) * scale;
+}
+
+double AssociativeCPA::Tx::df_dv(double rho) const {
+    // the hot path of the density solver: g and d ln g / d rho from one evaluation of the RDF
+    const auto [g, dlngdrho] = model_->rdf().g_at(rho, mixed_b_);
+    if (form_ != associative::ClosedForm::None)
+        return model_->closed_form_df_dv(factors_[0], rho, g, dlngdrho, sites_[0],
+                                         form_ == associative::ClosedForm::TwoSites ? sites_[1] : 0.0);
+    // dF_assoc/dv = sum_j (1 - X_j) x_(j) n_j times this (Michelsen & Hendriks, 2001)
+    const double scale = (rho * dlngdrho + 1.0) * rho * 0.5;
+    return bonded_classes(class_fractions(rho, g, dlngdrho).span()) * scale;
 }
 
 DVec AssociativeCPA::Tx::df_dn(double rho) const {

@@ -58,6 +58,10 @@ public:
     [[nodiscard]] Matrix delta_assoc(double t, double rho, std::span<const double> x) const;
 
 private:
+    /// dF/dv of a closed form at rho from the pair's temperature factor, g and d ln g/d rho, and the
+    /// mole fractions of the sites' owners (x1 unused for one C site).
+    [[nodiscard]] double closed_form_df_dv(double factor, double rho, double g, double dlngdrho, double x0,
+                                           double x1) const noexcept;
     /// Effective co-volumes g b_i.
     [[nodiscard]] DVec effective_b(double g) const;
     /// sum_j (1 - X_j) x_(j) n_j
@@ -191,6 +195,14 @@ inline double AssociativeCPA::df_dt(double t, double rho, std::span<const double
     return at(t, x).df_dt(rho);
 }
 inline double AssociativeCPA::df_dv(double t, double rho, std::span<const double> x) const {
+    // A closed form at one point needs neither the classes' members of the (T, x) object nor the
+    // object's making and unmaking, which cost as much as the closed form itself.
+    if (form_ != associative::ClosedForm::None) {
+        const double factor = factor_plan_.first_at(t);
+        const auto [g, dlngdrho] = rdf().g_at(rho, rdf().mixed_b(x));
+        const double x1 = form_ == associative::ClosedForm::TwoSites ? x[assoc_.sites[1].owner] : 0.0;
+        return closed_form_df_dv(factor, rho, g, dlngdrho, x[assoc_.sites[0].owner], x1);
+    }
     return at(t, x).df_dv(rho);
 }
 inline DVec AssociativeCPA::df_dn(double t, double rho, std::span<const double> x) const {
